@@ -1,0 +1,45 @@
+// quillmarks3: the command line over the engine. Each command lives with the layer it
+// exercises; this file only dispatches.
+#include "server/document/list_command.h"
+#include "server/tags/explain_command.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    std::function<int(const QStringList&)> run;
+};
+
+int Usage(const std::vector<Command>& commands, FILE* out) {
+    std::fprintf(out, "usage: quillmarks3 COMMAND [ARGS]\n\nCommands:\n");
+    for (const auto& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(out, "\n'quillmarks3 COMMAND --help' describes one command.\n");
+    return out == stdout ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+
+    const std::vector<Command> commands = {
+        {"list", "print every Quillmark of a template", qm::ListCommand},
+        {"explain", "show what a Quillmark means", qm::ExplainCommand},
+        {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
+    };
+
+    if (args.isEmpty()) return Usage(commands, stderr);
+    const QString name = args.takeFirst();
+    if (name == "--help" || name == "-h" || name == "help") return Usage(commands, stdout);
+    for (const auto& c : commands)
+        if (name == QLatin1String(c.name)) return c.run(args);
+    std::fprintf(stderr, "quillmarks3: unknown command '%s'\n", qPrintable(name));
+    return Usage(commands, stderr);
+}
