@@ -1,0 +1,1 @@
+// Object code of the automation layer; the pieces live in their own files.
