@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Writes the example templates a new user can fill at once (committed beside this script).
+
+    /usr/bin/python3 examples/make_examples.py [OUTDIR]      (default: the examples folder)
+
+Quillmarks are the red (FF0000) texts; everything else is the ordinary letter.
+"""
+import os
+import sys
+
+from docx import Document
+from docx.enum.text import WD_ALIGN_PARAGRAPH
+from docx.shared import Pt, RGBColor
+
+RED = RGBColor(0xFF, 0x00, 0x00)
+R, K = True, False
+
+
+def add_runs(paragraph, segments):
+    for text, red in segments:
+        run = paragraph.add_run(text)
+        if red:
+            run.font.color.rgb = RED
+    return paragraph
+
+
+def line(container, segments, bold=False, align=None, space_after=None):
+    p = container.add_paragraph()
+    add_runs(p, segments)
+    if bold:
+        for run in p.runs:
+            run.bold = True
+    if align is not None:
+        p.alignment = align
+    if space_after is not None:
+        p.paragraph_format.space_after = Pt(space_after)
+    return p
+
+
+def make_referral(path):
+    doc = Document()
+    doc.core_properties.title = "Referral letter"
+    doc.core_properties.author = "Quillmarks examples"
+    style = doc.styles["Normal"]
+    style.font.name = "Arial"
+    style.font.size = Pt(11)
+
+    # The practice heading sits in the first-page header, so it appears on the letter's first
+    # page only; later pages carry the patient's name to keep loose sheets together.
+    section = doc.sections[0]
+    section.different_first_page_header_footer = True
+    heading = section.first_page_header.paragraphs[0]
+    add_runs(heading, [("Practice.name", R)])
+    heading.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+    for run in heading.runs:
+        run.bold = True
+        run.font.size = Pt(14)
+    for segs in ([("Practice.address", R)], [("Tel: ", K), ("Practice.tel", R)]):
+        p = section.first_page_header.add_paragraph()
+        add_runs(p, segs)
+        p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+    add_runs(section.header.paragraphs[0],
+             [("Referral (continued): ", K), ("Patient.forename Patient.surname", R)])
+    footer = section.footer.paragraphs[0]
+    add_runs(footer, [("Confidential: contains patient-identifiable information", K)])
+    footer.alignment = WD_ALIGN_PARAGRAPH.CENTER
+    section.first_page_footer.paragraphs[0].text = footer.text
+    section.first_page_footer.paragraphs[0].alignment = WD_ALIGN_PARAGRAPH.CENTER
+
+    line(doc, [("The Consultant", K)], space_after=0)
+    line(doc, [("Outpatient Department", K)], space_after=0)
+    line(doc, [("General Hospital", K)])
+
+    line(doc, [("Dear Doctor,", K)])
+    line(doc, [("Re: ", K), ("Patient.title Patient.forename Patient.surname", R)], bold=True, space_after=0)
+    for label, tag in (("Date of birth: ", "Patient.dob"), ("NHS number: ", "Patient.nhs"),
+                       ("Telephone: ", "Patient.tel"), ("Registered GP: ", "Patient.RegGP")):
+        line(doc, [(label, K), (tag, R)], space_after=0)
+    line(doc, [("Address: ", K)], space_after=0)
+    line(doc, [("Patient.address", R)])
+
+    line(doc, [("Reason for referral", K)], bold=True)
+    line(doc, [("Thank you for seeing this patient, who has had worsening symptoms over the last "
+                "three months despite treatment in primary care. I would be grateful for your "
+                "assessment and advice on further management.", K)])
+
+    line(doc, [("Yours sincerely,", K)], space_after=36)
+    line(doc, [("General Practitioner", K)], space_after=0)
+    line(doc, [("Practice.name", R)])
+    doc.save(path)
+
+
+def main(argv):
+    if len(argv) > 2 or (len(argv) == 2 and argv[1] in ("-h", "--help")):
+        print("usage: make_examples.py [OUTDIR]", file=sys.stderr)
+        return 0 if len(argv) == 2 else 1
+    out = argv[1] if len(argv) == 2 else os.path.dirname(os.path.abspath(__file__))
+    os.makedirs(out, exist_ok=True)
+    make_referral(os.path.join(out, "referral.docx"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
