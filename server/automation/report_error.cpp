@@ -1,0 +1,66 @@
+#include "server/automation/report_error.h"
+
+#include <QFile>
+#include <csignal>
+
+namespace qm {
+
+QString ErrorNumberText(std::int64_t number) {
+    if (number >= 0x80000000LL && number <= 0xFFFFFFFFLL)
+        return QString::number(static_cast<std::int32_t>(static_cast<std::uint32_t>(number)));
+    return QString::number(number);
+}
+
+int ReportError(RunState& state, const QString& label, const ErrorInfo& error) {
+    auto& windows = state.windows;
+    const QString title = QStringLiteral("Quillmarks3: error in: ") + label + QStringLiteral(" caused by:");
+    ui::ProgressWindow& progress = windows.Progress();
+    const QString details = progress.lblQuillmark + QStringLiteral("\r\n") + QStringLiteral("Error No:") +
+                            ErrorNumberText(error.number) + QStringLiteral(":") + error.description;
+    progress.ErrTitle = title;
+    progress.ErrDetails = details;
+    windows.SetProblemVisible(true);
+
+    ui::ErrorWindow& w = windows.Error();
+    w.left = progress.left;
+    w.top = progress.top + progress.height - 460;
+    w.problemVisible = true;
+    w.ErrTitle = title;
+    w.ErrDetails = details;
+    w.errSQL = progress.lblSQL;
+
+    const int choice = windows.ShowErrorModal();
+    windows.SetProblemVisible(false);
+
+    if (choice == ui::Abort) AbandonRun(state);
+    if (InDevelopmentEnvironment()) std::raise(SIGTRAP);
+    return choice;
+}
+
+bool InDevelopmentEnvironment() {
+#ifdef NDEBUG
+    return false;
+#else
+    // A development build counts as inside the development environment while a debugger
+    // is attached to it.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toInt() != 0;
+    return false;
+#endif
+}
+
+ErrorChoice WindowErrorReporter::ReportError(const QString& label, const ErrorInfo& error) {
+    return static_cast<ErrorChoice>(qm::ReportError(state_, label, error));
+}
+
+}  // namespace qm
+
+namespace qm {
+
+void AbandonRun(RunState& state) {
+    state.HostConnection.reset();
+}
+
+}  // namespace qm

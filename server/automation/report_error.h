@@ -1,0 +1,39 @@
+#pragma once
+// ReportError: the one place every engine procedure's failure ends. It fills the progress
+// window's problem panel and the error window with where the run failed (label), on which
+// Quillmark, with which error and SQL, and returns the user's choice. Abort's duties (drop
+// the connection, pointer back to normal, close the document without saving) are done here,
+// before the run unwinds.
+#include "server/automation/run_state.h"
+#include "server/common/error_reporter.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace qm {
+
+// The error number as the error window shows it: a 32-bit automation code reads as a signed
+// number (0x80040400 -> -2147220480).
+QString ErrorNumberText(std::int64_t number);
+
+// Shows the failure of procedure `label` and returns 3 (Abort), 4 (Retry) or 5 (Ignore).
+int ReportError(RunState& state, const QString& label, const ErrorInfo& error);
+
+// True only when a development build runs under a debugger; a release build is never inside
+// the development environment.
+bool InDevelopmentEnvironment();
+
+// The run's ErrorReporter: lets qm::RunStep report through the run's windows.
+class WindowErrorReporter : public ErrorReporter {
+public:
+    explicit WindowErrorReporter(RunState& state) : state_(state) {}
+    ErrorChoice ReportError(const QString& label, const ErrorInfo& error) override;
+
+private:
+    RunState& state_;
+};
+
+// What Abort leaves behind: no connection, the normal pointer, the document closed unsaved.
+void AbandonRun(RunState& state);
+
+}  // namespace qm

@@ -1,0 +1,57 @@
+#pragma once
+// Everything one run works on, in one object owned by Quillmarks3 and passed by reference.
+// A run lasts one QuillmarksRun call; tests build their own RunState.
+#include "platform/ui/run_windows.h"
+#include "server/common/clock.h"
+#include "server/details/detail_store.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace wordproc {
+class Document;
+}
+namespace ado {
+class Connection;
+}
+
+namespace qm {
+
+struct RunSettings {
+    // The password templates are protected with.
+    QString protectionPassword = QStringLiteral("rivon");
+    // The developer's machine (user domain and user name); with either empty no machine is one.
+    QString developerDomain;
+    QString developerUser;
+};
+
+class RunState {
+public:
+    RunState(ui::RunUI& ui, const Clock& clock, RunSettings settings = {})
+        : ui(ui), windows(ui), clock(clock), settings(std::move(settings)) {}
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+
+    ui::RunUI& ui;
+    ui::RunWindows windows;
+    const Clock& clock;
+    RunSettings settings;
+
+    // The document being filled; owned by the caller, never by the run.
+    wordproc::Document* Quilly = nullptr;
+    // Host patient id; 0 = not yet known.
+    std::int32_t PatId = 0;
+    std::shared_ptr<ado::Connection> HostConnection;
+    DetailStore PatientDetail{};
+    DetailStore PracticeDetail{};
+    // The patient's third-party consultations as *id*id*; "*" when none.
+    QString ExcludedConsultations;
+
+    // The status lines of the progress window.
+    void ShowStatus(const QString& text) { windows.ShowStatus(text); }
+    void ShowSql(const QString& text) { windows.ShowSql(text); }
+    void ShowCurrentQuillmark(const QString& text) { windows.ShowCurrentQuillmark(text); }
+};
+
+}  // namespace qm
