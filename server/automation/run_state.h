@@ -1,12 +1,14 @@
 #pragma once
 // Everything one run works on, in one object owned by Quillmarks3 and passed by reference.
 // A run lasts one QuillmarksRun call; tests build their own RunState.
+#include "platform/hostcom/host_messenger.h"
 #include "platform/ui/run_windows.h"
 #include "server/common/clock.h"
 #include "server/details/detail_store.h"
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace wordproc {
@@ -47,6 +49,9 @@ public:
     DetailStore PracticeDetail{};
     // The patient's third-party consultations as *id*id*; "*" when none.
     QString ExcludedConsultations;
+
+    // Creates the host's messaging component; a new one for each question asked.
+    std::function<std::unique_ptr<hostcom::IHostMessenger>()> CreateHostMessenger;
 
     // The status lines of the progress window.
     void ShowStatus(const QString& text) { windows.ShowStatus(text); }

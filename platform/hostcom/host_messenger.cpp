@@ -1,0 +1,108 @@
+#include "platform/hostcom/host_messenger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace hostcom {
+
+namespace {
+
+constexpr std::int64_t kStateUnreadable = platform::kGeneralFailure;
+
+std::int32_t ReadId(const QJsonObject& o, const char* key, const QString& path) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return 0;
+    const double d = v.toDouble(-1);
+    if (!v.isDouble() || d < 0 || d > INT32_MAX || d != static_cast<std::int32_t>(d))
+        throw Error(kStateUnreadable, QStringLiteral("The host state %1 has an invalid %2").arg(path, QLatin1String(key)));
+    return static_cast<std::int32_t>(d);
+}
+
+}  // namespace
+
+QString HostStatePath(const QString& dataDirectory) {
+    return QDir(dataDirectory).filePath(QStringLiteral("hoststate.json"));
+}
+
+HostState LoadHostState(const QString& dataDirectory) {
+    const QString path = HostStatePath(dataDirectory);
+    QFile f(path);
+    if (!f.exists()) return {};
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error(kStateUnreadable, QStringLiteral("Cannot read the host state %1: %2").arg(path, f.errorString()));
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw Error(kStateUnreadable, QStringLiteral("The host state %1 is not valid: %2").arg(path, err.errorString()));
+    const QJsonValue windows = doc.object().value(QLatin1String("consultationManagers"));
+    if (!windows.isUndefined() && !windows.isArray())
+        throw Error(kStateUnreadable, QStringLiteral("The host state %1 is not valid").arg(path));
+    HostState state;
+    for (const QJsonValue& w : windows.toArray()) {
+        if (!w.isObject()) throw Error(kStateUnreadable, QStringLiteral("The host state %1 is not valid").arg(path));
+        state.consultationManagers.push_back(
+            {ReadId(w.toObject(), "patient", path), ReadId(w.toObject(), "consultation", path)});
+    }
+    return state;
+}
+
+void SaveHostState(const QString& dataDirectory, const HostState& state) {
+    QJsonArray windows;
+    for (const auto& w : state.consultationManagers)
+        windows.append(QJsonObject{{QStringLiteral("patient"), w.patient}, {QStringLiteral("consultation"), w.consultation}});
+    const QJsonDocument doc(QJsonObject{{QStringLiteral("consultationManagers"), windows}});
+    const QString path = HostStatePath(dataDirectory);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(doc.toJson()) < 0 || !f.commit())
+        throw Error(kStateUnreadable, QStringLiteral("Cannot write the host state %1: %2").arg(path, f.errorString()));
+}
+
+void SelectPatient(const QString& dataDirectory, std::int32_t patient, std::int32_t consultation, int window) {
+    if (window < 1) throw Error(platform::kGeneralFailure, QStringLiteral("Window numbers start at 1"));
+    if (patient < 0 || consultation < 0)
+        throw Error(platform::kGeneralFailure, QStringLiteral("Patient and consultation ids cannot be negative"));
+    HostState state = LoadHostState(dataDirectory);
+    if (state.consultationManagers.size() < static_cast<std::size_t>(window))
+        state.consultationManagers.resize(window);
+    state.consultationManagers[window - 1] = {patient, consultation};
+    SaveHostState(dataDirectory, state);
+}
+
+void CloseAll(const QString& dataDirectory) { SaveHostState(dataDirectory, {}); }
+
+std::int32_t RegisteredMessageId(const QString& name) {
+    // Registered window messages live in 0xC000..0xFFFF.
+    return 0xC000 + static_cast<std::int32_t>(qHash(name, 0x5157) % 0x4000);
+}
+
+HostMessenger::HostMessenger(QString dataDirectory) : dir_(std::move(dataDirectory)) {}
+
+std::int32_t HostMessenger::RegisterMessage(const QString& name) {
+    if (name.isEmpty()) return 0;
+    return RegisteredMessageId(name);
+}
+
+std::int32_t HostMessenger::CountWindows(std::int32_t kind) {
+    if (kind != kConsultationManager) return 0;
+    return static_cast<std::int32_t>(LoadHostState(dir_).consultationManagers.size());
+}
+
+std::int32_t HostMessenger::SendToWindows(std::int32_t kind, std::int32_t messageId, std::int32_t, std::int32_t,
+                                          std::int32_t& answer, std::int32_t selector) {
+    answer = 0;
+    if (kind != kConsultationManager) return 0;
+    const HostState state = LoadHostState(dir_);
+    if (state.consultationManagers.empty()) return 0;
+    const std::size_t index = selector == 3 ? 0 : selector == 2 ? 1 : state.consultationManagers.size();
+    if (index >= state.consultationManagers.size()) return 1;
+    const ConsultationWindow& w = state.consultationManagers[index];
+    if (messageId == RegisteredMessageId(kSelectedPatientMessage)) answer = w.patient;
+    else if (messageId == RegisteredMessageId(kOpenConsultationMessage)) answer = w.consultation;
+    return 1;
+}
+
+}  // namespace hostcom

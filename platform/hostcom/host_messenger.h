@@ -1,0 +1,86 @@
+#pragma once
+// hostcom: the host's messaging component, HostMessenger, as the engine calls it, and the
+// stand-in host's window state behind it.
+//
+// The real component finds the host's Consultation Manager windows and asks them by window
+// message which patient (and consultation) is selected. The stand-in host keeps that state in
+// DIR/hoststate.json (DIR = the host data directory, SystemInformationPath): the open
+// Consultation Manager windows in order, each with its selected patient and consultation.
+// `quillmarks-host select` and `close-all` change it; HostMessenger reads it.
+//
+// Selectors: 3 asks the first (most recently used) window, 2 the second; a window that is not
+// open answers 0. A message is delivered when at least one window of the kind is open.
+#include "platform/core/error.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace hostcom {
+
+class Error : public platform::Error {
+public:
+    using platform::Error::Error;
+};
+
+// Window kinds.
+constexpr std::int32_t kConsultationManager = 1;
+// The registered messages the host answers.
+inline const QString kSelectedPatientMessage = QStringLiteral("PRYX_E9F03C60B2FD11d388B400C04FC19B17_15");
+inline const QString kOpenConsultationMessage = QStringLiteral("PRYX_E9F03C60B2FD11d388B400C04FC19B17_17");
+
+// The messaging interface (IHostMessenger), as the engine uses it.
+class IHostMessenger {
+public:
+    virtual ~IHostMessenger() = default;
+    // Non-zero when delivered; `answer` receives the selected window's reply.
+    virtual std::int32_t SendToWindows(std::int32_t kind, std::int32_t messageId, std::int32_t wParam,
+                                       std::int32_t lParam, std::int32_t& answer, std::int32_t selector) = 0;
+    // The id of a named message; 0 or less on failure.
+    virtual std::int32_t RegisterMessage(const QString& name) = 0;
+    virtual std::int32_t CountWindows(std::int32_t kind) = 0;
+};
+
+// One open Consultation Manager.
+struct ConsultationWindow {
+    std::int32_t patient = 0;
+    std::int32_t consultation = 0;
+};
+
+struct HostState {
+    std::vector<ConsultationWindow> consultationManagers;
+};
+
+QString HostStatePath(const QString& dataDirectory);
+// Reads DIR/hoststate.json; a missing file is a host with no windows open. A file that
+// cannot be read or understood throws hostcom::Error.
+HostState LoadHostState(const QString& dataDirectory);
+// Writes the state whole (a new file renamed over the old), so a reader never sees half of it.
+void SaveHostState(const QString& dataDirectory, const HostState& state);
+
+// Selects a patient (and consultation, 0 = none open) in Consultation Manager `window`
+// (1-based), opening windows up to that number as needed.
+void SelectPatient(const QString& dataDirectory, std::int32_t patient, std::int32_t consultation = 0,
+                   int window = 1);
+// Closes every Consultation Manager.
+void CloseAll(const QString& dataDirectory);
+
+// The id a message name registers as: stable for a name, in the registered-message range.
+std::int32_t RegisteredMessageId(const QString& name);
+
+// The stand-in component over a host data directory. It reads the state at each call, as the
+// real one asks the live windows.
+class HostMessenger : public IHostMessenger {
+public:
+    explicit HostMessenger(QString dataDirectory);
+    std::int32_t SendToWindows(std::int32_t kind, std::int32_t messageId, std::int32_t wParam, std::int32_t lParam,
+                               std::int32_t& answer, std::int32_t selector) override;
+    std::int32_t RegisterMessage(const QString& name) override;
+    std::int32_t CountWindows(std::int32_t kind) override;
+
+private:
+    QString dir_;
+};
+
+}  // namespace hostcom

@@ -1,0 +1,106 @@
+#include "platform/hostcom/host_messenger.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using hostcom::kConsultationManager;
+
+struct Asked {
+    std::int32_t delivered;
+    std::int32_t answer;
+};
+
+Asked Ask(hostcom::IHostMessenger& m, const QString& message, std::int32_t selector) {
+    std::int32_t answer = -1;
+    const std::int32_t delivered =
+        m.SendToWindows(kConsultationManager, m.RegisterMessage(message), 0, 0, answer, selector);
+    return {delivered, answer};
+}
+
+TEST(HostState, MissingFileIsAHostWithNoWindows) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(hostcom::LoadHostState(dir.path()).consultationManagers.empty());
+    hostcom::HostMessenger m(dir.path());
+    EXPECT_EQ(m.CountWindows(kConsultationManager), 0);
+    EXPECT_EQ(Ask(m, hostcom::kSelectedPatientMessage, 3).delivered, 0);
+}
+
+TEST(HostState, SelectingInASecondWindowOpensIt) {
+    QTemporaryDir dir;
+    hostcom::SelectPatient(dir.path(), 456, 0, 2);
+    auto state = hostcom::LoadHostState(dir.path());
+    ASSERT_EQ(state.consultationManagers.size(), 2u);
+    EXPECT_EQ(state.consultationManagers[0].patient, 0);
+    EXPECT_EQ(state.consultationManagers[1].patient, 456);
+    hostcom::SelectPatient(dir.path(), 123, 77);
+    state = hostcom::LoadHostState(dir.path());
+    ASSERT_EQ(state.consultationManagers.size(), 2u);
+    EXPECT_EQ(state.consultationManagers[0].patient, 123);
+    EXPECT_EQ(state.consultationManagers[0].consultation, 77);
+    hostcom::CloseAll(dir.path());
+    EXPECT_TRUE(hostcom::LoadHostState(dir.path()).consultationManagers.empty());
+}
+
+TEST(HostState, BadInputIsRefusedClearly) {
+    QTemporaryDir dir;
+    EXPECT_THROW(hostcom::SelectPatient(dir.path(), 1, 0, 0), hostcom::Error);
+    EXPECT_THROW(hostcom::SelectPatient(dir.path(), -5), hostcom::Error);
+    for (const char* text : {"not json", "[1,2]", R"({"consultationManagers": 3})",
+                             R"({"consultationManagers": [{"patient": "x"}]})",
+                             R"({"consultationManagers": [{"patient": 1.5}]})"}) {
+        QFile f(hostcom::HostStatePath(dir.path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        EXPECT_THROW(hostcom::LoadHostState(dir.path()), hostcom::Error) << text;
+        hostcom::HostMessenger m(dir.path());
+        EXPECT_THROW(m.CountWindows(kConsultationManager), hostcom::Error) << text;
+    }
+}
+
+TEST(HostMessenger, AnswersPerWindowAndMessage) {
+    QTemporaryDir dir;
+    hostcom::SelectPatient(dir.path(), 123, 40, 1);
+    hostcom::HostMessenger m(dir.path());
+    EXPECT_EQ(m.CountWindows(kConsultationManager), 1);
+    EXPECT_EQ(m.CountWindows(2), 0);
+    struct Case {
+        QString message;
+        std::int32_t selector;
+        std::int32_t delivered;
+        std::int32_t answer;
+    } one[] = {
+        {hostcom::kSelectedPatientMessage, 3, 1, 123},
+        {hostcom::kSelectedPatientMessage, 2, 1, 0},  // no second window: delivered, nobody answers
+        {hostcom::kOpenConsultationMessage, 3, 1, 40},
+        {QStringLiteral("SOME_OTHER_MESSAGE"), 3, 1, 0},
+    };
+    for (const auto& k : one) {
+        const Asked a = Ask(m, k.message, k.selector);
+        EXPECT_EQ(a.delivered, k.delivered) << k.message.toStdString() << k.selector;
+        EXPECT_EQ(a.answer, k.answer) << k.message.toStdString() << k.selector;
+    }
+    hostcom::SelectPatient(dir.path(), 456, 0, 2);
+    EXPECT_EQ(m.CountWindows(kConsultationManager), 2);
+    EXPECT_EQ(Ask(m, hostcom::kSelectedPatientMessage, 2).answer, 456);
+    EXPECT_EQ(Ask(m, hostcom::kOpenConsultationMessage, 2).answer, 0);
+}
+
+TEST(HostMessenger, RegisteredIdsAreStableDistinctAndInRange) {
+    QTemporaryDir dir;
+    hostcom::HostMessenger m(dir.path());
+    const std::int32_t patient = m.RegisterMessage(hostcom::kSelectedPatientMessage);
+    const std::int32_t consultation = m.RegisterMessage(hostcom::kOpenConsultationMessage);
+    EXPECT_NE(patient, consultation);
+    EXPECT_EQ(patient, hostcom::RegisteredMessageId(hostcom::kSelectedPatientMessage));
+    for (std::int32_t id : {patient, consultation}) {
+        EXPECT_GE(id, 0xC000);
+        EXPECT_LE(id, 0xFFFF);
+    }
+    EXPECT_EQ(m.RegisterMessage(""), 0);
+}
+
+}  // namespace
