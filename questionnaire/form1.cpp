@@ -18,7 +18,8 @@ const QString kTitle = QString::fromLatin1(kMoodquestTitle);
 }
 
 Form1::Form1(ui::MessageBoxes& boxes, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    // A tool window stays out of the task bar; only the close box, no minimise or maximise.
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       boxes_(boxes) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Hospital Anxiety and Depression Scale"));

@@ -17,7 +17,7 @@ const char kUsage[] =
     "shows the anxiety and depression scores with their grading, prints the result line on\n"
     "standard output and leaves it on the clipboard (after the program ends, too).\n"
     "Keys 1 to 4 pick an answer, Enter goes on.\n"
-    "Exit status: 0 with a result, 1 when the window was closed before the end.\n";
+    "Exit status: 0 with a result, 1 when the window was closed before the end, 2 without a display.\n";
 
 // Message boxes as windows. Lines of a message may be split by a carriage return alone.
 class WindowBoxes : public ui::MessageBoxes {
@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Without this check the window system's plug-in would abort with a less helpful message.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("moodquest: no display to show the questionnaire on (DISPLAY is not set)\n", stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(qm::kMoodquestTitle));
     WindowBoxes boxes;
