@@ -1,0 +1,122 @@
+#include "host/files.h"
+
+#include "host/host.h"
+#include "host/sqlite_db.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <zip.h>
+
+namespace host {
+
+namespace {
+QString XmlEscape(const QString& text) {
+    QString out = text;
+    out.replace('&', QLatin1String("&amp;")).replace('<', QLatin1String("&lt;")).replace('>', QLatin1String("&gt;"));
+    return out;
+}
+}  // namespace
+
+QByteArray LetterPackage(const QStringList& paragraphs) {
+    QByteArray body;
+    for (const QString& p : paragraphs)
+        body += "<w:p><w:r><w:t xml:space=\"preserve\">" + XmlEscape(p).toUtf8() + "</w:t></w:r></w:p>";
+    const QByteArray parts[][2] = {
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+         "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+        {"word/document.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+             "<w:sectPr/></w:body></w:document>"},
+    };
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* zip = target ? zip_open_from_source(target, ZIP_TRUNCATE, &error) : nullptr;
+    if (!zip) throw Error(QStringLiteral("cannot build a letter package"));
+    zip_source_keep(target);
+    for (const auto& part : parts) {
+        zip_source_t* src = zip_source_buffer(zip, part[1].constData(), part[1].size(), 0);
+        if (!src || zip_file_add(zip, part[0].constData(), src, ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(src);
+            zip_discard(zip);
+            zip_source_free(target);
+            throw Error(QStringLiteral("cannot build a letter package"));
+        }
+    }
+    if (zip_close(zip) < 0) {
+        zip_discard(zip);
+        zip_source_free(target);
+        throw Error(QStringLiteral("cannot build a letter package"));
+    }
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_source_stat(target, &st) == 0 && zip_source_open(target) == 0) {
+        out.resize(static_cast<qsizetype>(st.size));
+        zip_source_read(target, out.data(), st.size);
+        zip_source_close(target);
+    }
+    zip_source_free(target);
+    if (out.isEmpty()) throw Error(QStringLiteral("cannot build a letter package"));
+    return out;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw Error(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
+}
+
+void WriteGqlFile(const QString& path) {
+    QFile::remove(path);
+    Database db(path);
+    db.Exec("CREATE TABLE CDSSSearches (id INTEGER PRIMARY KEY, Name VARCHAR(60), ReminderText VARCHAR(255))");
+    Statement ins(db.handle(), "INSERT INTO CDSSSearches(id, Name, ReminderText) VALUES(?,?,?)");
+    const char* searches[][2] = {
+        {"Diabetes HbA1c", "Diabetes: no HbA1c recorded in the last 12 months"},
+        {"Flu at risk", "Seasonal influenza vaccination due"},
+        {"Asthma review", "Asthma: annual review overdue"},
+        {"BP five years", "Blood pressure not recorded in the last five years"},
+        {"Smoking status", "Smoking status not recorded in the last two years"},
+        {"CHD statin", "Coronary heart disease: not on a statin - consider lipid lowering therapy"},
+        {"Pneumococcal", "Pneumococcal vaccination due (aged 65 or over)"},
+        {"Audit long text",
+         "Clinical audit: patient is on the practice's high-risk medicines register and needs a blood test and "
+         "medication review before further repeat prescriptions of the monitored drug are authorised"},
+    };
+    int id = 1;
+    for (const auto& s : searches) ins.Run({id++, s[0], s[1]});
+}
+
+void WriteAppointFile(const QString& path) {
+    QFile::remove(path);
+    Database db(path);
+    db.Exec("CREATE TABLE Owners (id INTEGER PRIMARY KEY, Description VARCHAR(80));"
+            "CREATE TABLE SlotTypes (id INTEGER PRIMARY KEY, Description VARCHAR(80));");
+    Statement owner(db.handle(), "INSERT INTO Owners(id, Description) VALUES(?,?)");
+    const char* owners[] = {"DR ALAN HARTLEY", "DR PRIYA RAMAN", "DR SUSAN OKAFOR", "DR TOM FIELDING",
+                            "DR HELEN MARSH", "SISTER JANE DOYLE", "NURSE MARK EVANS", "HCA LISA PATEL"};
+    int id = 1;
+    for (const char* o : owners) owner.Run({id++, o});
+    owner.Run({11, "TREATMENT ROOM"});
+    owner.Run({12, "PHLEBOTOMY CLINIC - MILLBROOK"});
+    Statement type(db.handle(), "INSERT INTO SlotTypes(id, Description) VALUES(?,?)");
+    const char* types[] = {"ROUTINE APPOINTMENT", "URGENT APPOINTMENT", "TELEPHONE CONSULTATION",
+                           "NURSE CLINIC", "DIABETIC REVIEW", "BLOOD TEST", "BABY CLINIC", "HOME VISIT"};
+    id = 1;
+    for (const char* t : types) type.Run({id++, t});
+}
+
+}  // namespace host

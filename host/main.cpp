@@ -1,0 +1,141 @@
+// quillmarks-host: makes and inspects a stand-in clinical host. Each subcommand is one row of the
+// table in main(); every subcommand answers --help.
+#include "host/host.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;
+    std::function<int(const QStringList&)> run;
+};
+
+void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
+
+int Fail(const QString& message) {
+    Print(stderr, QStringLiteral("quillmarks-host: %1\n").arg(message));
+    return 1;
+}
+
+bool WantsHelp(const QStringList& args) {
+    return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
+}
+
+const char kCreateUsage[] =
+    "usage: quillmarks-host create DIR [--patients N] [--seed S] [--today YYYY-MM-DD] [--force]\n"
+    "\n"
+    "Makes a host data directory DIR: the host database nelvia.db with a demo practice, the host's\n"
+    "Jet files GQL.mdb and Appoint0.mdb, the shared drive folder (shared/, drive P:) with stored\n"
+    "letters and attachments, and registry.reg (REGEDIT4) with SystemInformationPath = DIR,\n"
+    "RegistrySequence = 460 and SharedDrivePath = DIR/shared.\n"
+    "\n"
+    "  --patients N   number of patients (default 200); ids run from 1 to N\n"
+    "  --seed S       seed of the generator (default 1); the same seed gives the same practice\n"
+    "  --today DATE   the practice's today (default the system date)\n"
+    "  --force        replace a host that DIR already holds\n"
+    "\n"
+    "Point the engine at the host with QUILLMARKS_REGISTRY=DIR/registry.reg.\n";
+
+int Create(const QStringList& argsIn) {
+    if (WantsHelp(argsIn)) {
+        Print(stdout, QString::fromLatin1(kCreateUsage));
+        return 0;
+    }
+    QStringList args = argsIn;
+    host::PracticeOptions options;
+    QString dir;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        auto value = [&](const char* what) -> QString {
+            if (args.isEmpty()) throw host::Error(QStringLiteral("%1 needs a value").arg(a));
+            Q_UNUSED(what);
+            return args.takeFirst();
+        };
+        try {
+            if (a == QLatin1String("--patients")) {
+                bool ok = false;
+                options.patients = value("N").toInt(&ok);
+                if (!ok || options.patients < 1 || options.patients > 10000000)
+                    return Fail(QStringLiteral("--patients needs a whole number from 1 to 10000000"));
+            } else if (a == QLatin1String("--seed")) {
+                bool ok = false;
+                options.seed = value("S").toULongLong(&ok);
+                if (!ok) return Fail(QStringLiteral("--seed needs a whole number"));
+            } else if (a == QLatin1String("--today")) {
+                options.today = QDate::fromString(value("DATE"), Qt::ISODate);
+                if (!options.today.isValid() || options.today.year() < 1990)
+                    return Fail(QStringLiteral("--today needs a date YYYY-MM-DD from 1990 on"));
+            } else if (a == QLatin1String("--force")) {
+                options.force = true;
+            } else if (a.startsWith(QLatin1Char('-'))) {
+                return Fail(QStringLiteral("unknown option %1 (see 'quillmarks-host create --help')").arg(a));
+            } else if (dir.isEmpty()) {
+                dir = a;
+            } else {
+                return Fail(QStringLiteral("only one directory may be given"));
+            }
+        } catch (const host::Error& e) {
+            return Fail(e.description());
+        }
+    }
+    if (dir.isEmpty()) return Fail(QStringLiteral("no directory given (see 'quillmarks-host create --help')"));
+    try {
+        const host::PracticeSummary s = host::CreatePractice(dir, options);
+        QString out;
+        out += QStringLiteral("Created host in %1\n").arg(s.dataDir);
+        out += QStringLiteral("  registry file  %1\n").arg(QDir(s.dataDir).filePath(QLatin1String(host::kRegistryFile)));
+        out += QStringLiteral("  shared drive   %1 (P:)\n").arg(QDir(s.dataDir).filePath(QLatin1String(host::kSharedFolder)));
+        out += QStringLiteral("  today          %1\n").arg(s.today.toString(Qt::ISODate));
+        out += QStringLiteral("  patients       %1 (ids 1 to %1)\n").arg(s.patients);
+        for (const auto& [table, rows] : s.rowCounts)
+            out += QStringLiteral("  %1 %2\n").arg(table + QLatin1Char(' '), -14, QLatin1Char(' ')).arg(rows);
+        out += QStringLiteral("  time           %1 s\n").arg(s.seconds, 0, 'f', 2);
+        if (!s.demoPatients.isEmpty()) {
+            out += QStringLiteral("\nDemo patients:\n");
+            for (const auto& p : s.demoPatients)
+                out += QStringLiteral("  %1  %2: %3\n").arg(p.id, 3).arg(p.name, p.description);
+        }
+        out += QStringLiteral("\nUse it with: export QUILLMARKS_REGISTRY=%1\n")
+                   .arg(QDir(s.dataDir).filePath(QLatin1String(host::kRegistryFile)));
+        Print(stdout, out);
+        return 0;
+    } catch (const platform::Error& e) {
+        return Fail(e.description());
+    }
+}
+
+int Usage(const std::vector<Command>& commands, FILE* out) {
+    QString text = QStringLiteral("usage: quillmarks-host COMMAND [ARGS]\n\nThe stand-in clinical host.\n\nCommands:\n");
+    for (const auto& c : commands) text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), -10).arg(QLatin1String(c.summary));
+    text += QStringLiteral("\n'quillmarks-host COMMAND --help' describes one command.\n");
+    Print(out, text);
+    return out == stdout ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+
+    const std::vector<Command> commands = {
+        {"create", "make a host data directory with a demo practice", kCreateUsage, Create},
+    };
+
+    if (args.isEmpty()) return Usage(commands, stderr);
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help"))
+        return Usage(commands, stdout);
+    for (const auto& c : commands)
+        if (name == QLatin1String(c.name)) return c.run(args);
+    Print(stderr, QStringLiteral("quillmarks-host: unknown command '%1'\n").arg(name));
+    return Usage(commands, stderr);
+}
