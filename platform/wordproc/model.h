@@ -1,0 +1,250 @@
+#pragma once
+// Inside the word processor: the package (zip entries, parsed parts), the stories and their
+// position index, and the document that ties them to the object model.
+#include "platform/wordproc/wordproc.h"
+
+#include <pugixml.hpp>
+
+#include <QHash>
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wordproc::detail {
+
+// ---------------------------------------------------------------- package
+
+struct Part {
+    std::string name;              // entry name inside the zip, no leading slash
+    std::string bytes;             // the entry as read
+    bool stored = false;           // kept uncompressed in the source
+    std::unique_ptr<pugi::xml_document> xml;  // parsed on demand
+    bool edited = false;           // re-serialised on save only when true
+};
+
+// Limits against hostile packages.
+constexpr qint64 kMaxEntryBytes = 256LL * 1024 * 1024;
+constexpr qint64 kMaxTotalBytes = 1024LL * 1024 * 1024;
+
+class Package {
+public:
+    static Package load(const QString& path);  // throws Error
+    Part* part(const std::string& name);
+    pugi::xml_document& xml(Part& part);       // parses once; throws on malformed XML
+    pugi::xml_document* xml(const std::string& name);  // null when there is no such part
+    void markEdited(const std::string& name);
+    // Writes every entry (edited parts re-serialised) to a temporary file beside path, then
+    // renames it over path. Throws Error and leaves nothing behind on failure.
+    void save(const QString& path);
+
+    // Relationship helpers: the targets of a part's relationships, resolved to part names.
+    struct Rel { std::string id, type, target; bool external = false; };
+    std::vector<Rel> rels(const std::string& partName);
+    std::string relTarget(const std::string& partName, const std::string& relId);
+
+    std::vector<std::unique_ptr<Part>> parts;
+};
+
+// ---------------------------------------------------------------- stories
+
+// One run of characters inside a paragraph: a w:t (len = its text length) or a one-character
+// element (tab, break, symbol, inline object).
+struct Seg {
+    pugi::xml_node node;
+    pugi::xml_node run;
+    int off = 0;
+    int len = 0;
+    int color = kColorAutomatic;
+    bool bold = false;
+};
+
+// A unit of the flattened story: a paragraph (its content, its mark, and the end-of-cell mark
+// when it is the last paragraph of a cell) or the end-of-row mark of a table row.
+struct Unit {
+    pugi::xml_node node;  // w:p or w:tr
+    bool rowEnd = false;
+    bool cellEnd = false;
+    int contentLen = 0;   // characters before the paragraph mark
+    int len = 0;          // contentLen + mark (+ cell mark); 1 for a row end
+    QString text;         // exactly len characters
+    std::vector<Seg> segs;
+    int markColor = kColorAutomatic;
+    bool markBold = false;
+    std::vector<char> fieldsIn;   // field state at the start: 1 = inside a field code
+    std::vector<char> fieldsOut;  // field state after the paragraph
+};
+
+class DocumentImpl;
+
+class Story {
+public:
+    Story(DocumentImpl* doc, int type, std::string part, pugi::xml_node root)
+        : doc_(doc), type_(type), part_(std::move(part)), root_(root) {}
+
+    int type() const { return type_; }
+    const std::string& partName() const { return part_; }
+    pugi::xml_node root() const { return root_; }
+    DocumentImpl* doc() const { return doc_; }
+    bool edited() const { return edited_; }
+
+    int length();
+    QString text(int start, int end);
+    int unitCount();
+    Unit& unit(int i) { ensureBuilt(); return units_[i]; }
+    int unitAt(int pos);      // the unit holding pos; the last unit for pos >= length
+    int unitStart(int i);     // position of unit i's first character
+    int unitIndexOf(pugi::xml_node node);  // the unit of a w:p / w:tr node, -1 if none
+    int positionOfNode(pugi::xml_node node, int hintPos = -1);  // start of the first unit at or inside node
+    int firstUnitOf(pugi::xml_node node, int hintPos = -1);     // index of that unit, -1 if none
+    int lastUnitOf(pugi::xml_node node, int hintPos = -1);      // index of the last unit inside node
+
+    // Colour / bold of one character (kColorAutomatic for a row end).
+    int colorAt(int pos);
+    bool boldAt(int pos);
+
+    // Edits. Positions are story positions; each returns what the caller needs to move ranges.
+    int deleteRange(int start, int end);                // returns the characters removed
+    // Returns the characters inserted; *at receives where they went (an end-of-cell position
+    // moves to before the cell's paragraph mark).
+    int insertText(int pos, const QString& text, int* at = nullptr);
+    // The units of one table row, inserted after the row before it (or removed).
+    void insertRowUnits(pugi::xml_node tr);
+    void removeUnits(int first, int count) { reindexUnits(first, count, {}); }
+    int unitIndexOf(pugi::xml_node node, int hint);
+    void setColor(int start, int end, int color);
+    void setBold(int start, int end, bool bold);
+    void setAlignment(int start, int end, int alignment);
+    // Splits the paragraph at pos; the new paragraph follows. Returns the new paragraph.
+    pugi::xml_node splitParagraph(int pos);
+
+    // Rebuilds the units of [first, first+count) from the XML nodes now in their place.
+    void reindexUnits(int first, int count, const std::vector<pugi::xml_node>& blocks);
+    void reindexUnit(int i);
+    void rebuild();  // the whole index, after structural edits
+    void touch();    // the story's part is edited
+
+    // A text box fallback (VML) copy kept in step on save.
+    pugi::xml_node fallback;
+
+private:
+    void ensureBuilt();
+    void buildBlocks(pugi::xml_node container, std::vector<Unit>& out, std::vector<char>& fields);
+    void buildTable(pugi::xml_node tbl, std::vector<Unit>& out, std::vector<char>& fields);
+    Unit buildParagraph(pugi::xml_node p, const std::vector<char>& fieldsIn);
+    void addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields, int pStyleColor,
+                       bool pStyleBold);
+    void walkInline(Unit& u, pugi::xml_node parent, std::vector<char>& fields, int pColor, bool pBold);
+    void setLen(int i, int newLen);
+    void extendStarts(int upto);
+    void ensureBoundary(int ui, int off);
+    void setRunProp(int start, int end, const char* prop, const char* val, int color, bool bold);
+    void deleteInParagraph(int ui, int a, int b);
+    void insertInParagraph(int ui, int off, const QString& piece);
+
+    DocumentImpl* doc_;
+    int type_;
+    std::string part_;
+    pugi::xml_node root_;
+    bool built_ = false;
+    bool edited_ = false;
+    std::vector<Unit> units_;
+    std::vector<int> starts_;  // starts_[i] valid for i <= valid_
+    int valid_ = 0;
+    int total_ = 0;
+};
+
+// ---------------------------------------------------------------- document
+
+struct ShapeInfo {
+    Story* story = nullptr;
+    QString name;
+};
+
+class DocumentImpl {
+public:
+    DocumentImpl(Application* app, Package pkg, QString path, bool fromTemplate, QString newName);
+
+    Application* app;
+    wordproc::Document* owner = nullptr;
+    Package pkg;
+    QString path;       // full path, empty for a new document never saved
+    QString newName;    // "DocumentN" before the first save
+    bool isTemplate = false;  // saved form keeps a template's content type
+    bool macroEnabled = false;
+    std::string mainPart;
+    std::string settingsPart;
+    std::string stylesPart;
+    bool dirty = false;
+
+    Selection selection;
+    int seekView = 0;
+    int viewType = wdPrintView;
+
+    Story* main();
+    Story* storyForSeek(int seekView);  // throws kErrViewNotAvailable
+    std::vector<Story*> headerFooterStories();
+    std::vector<ShapeInfo>& shapes();
+    Story* footnotes();
+    Story* endnotes();
+
+    // Style-driven colour / bold of runs and paragraph marks.
+    int paragraphStyleColor(pugi::xml_node p, bool* bold);
+    int runColor(pugi::xml_node run, int paragraphColor, bool paragraphBold, bool* bold);
+    int markColor(pugi::xml_node p, bool* bold);
+
+    // Keeps the document's selection in place across an edit of `story`: characters at and after
+    // `at` move by delta; a removed span [at, at - delta) collapses to at.
+    void adjust(Story* story, int at, int delta);
+    int hintFor(Story* story) const { return selection.story_ == story ? selection.start_ : -1; }
+
+    void save(const QString& target);
+    int protectionType();
+    void unprotect(const QString& password);
+    int tocCount();
+    void markFieldsForUpdate();
+    Story* storyOfNode(pugi::xml_node node);
+
+private:
+    struct StyleInfo { int color = kUndefined; int bold = -1; bool resolved = false; };
+    StyleInfo resolveStyle(const std::string& id, int depth);
+    void loadStyles();
+    Story* makeStory(int type, const std::string& part, pugi::xml_node root);
+    void collectShapes(Story* story);
+
+    bool stylesLoaded_ = false;
+    std::map<std::string, pugi::xml_node> styleNodes_;
+    std::map<std::string, StyleInfo> styleCache_;
+    std::string defaultParaStyle_;
+    int defaultColor_ = kColorAutomatic;
+    bool defaultBold_ = false;
+
+    std::vector<std::unique_ptr<Story>> stories_;
+    std::map<std::string, Story*> partStories_;
+    Story* main_ = nullptr;
+    bool shapesLoaded_ = false;
+    std::vector<ShapeInfo> shapes_;
+};
+
+// Helpers shared by the implementation files.
+[[noreturn]] void fail(int number, const QString& description);
+int parseColor(const char* hex);        // "FF0000" -> 255; "auto" -> kColorAutomatic
+std::string colorHex(int color);        // 255 -> "FF0000"
+bool onOff(pugi::xml_node element);     // w:b, w:titlePg ...: present and not false
+QString nodeText(pugi::xml_node t);     // a w:t's text as UTF-16
+void setNodeText(pugi::xml_node t, const QString& text);
+pugi::xml_node ensureChild(pugi::xml_node parent, const char* name, bool first = false);
+pugi::xml_node tableOf(pugi::xml_node node);   // innermost w:tbl containing node (or node)
+std::vector<pugi::xml_node> rowsOf(pugi::xml_node tbl);
+std::vector<pugi::xml_node> cellsOf(pugi::xml_node tr);
+std::vector<pugi::xml_node> blocksOf(pugi::xml_node container);  // top-level w:p / w:tbl
+
+// Appends a row shaped like the table's last one, with empty cells; returns it.
+pugi::xml_node addRow(DocumentImpl* doc, pugi::xml_node tbl);
+Story* storyOfTable(DocumentImpl* doc, pugi::xml_node tbl);
+
+inline pugi::xml_node node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
+inline void* handle(pugi::xml_node n) { return n.internal_object(); }
+
+}  // namespace wordproc::detail

@@ -1,0 +1,250 @@
+// Reading and writing the zip package. Every entry is read into memory once, so saving never
+// depends on the source file still being there, and parts nobody edited go back byte for byte.
+#include "platform/wordproc/model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <sstream>
+#include <zip.h>
+
+namespace wordproc::detail {
+
+[[noreturn]] void fail(int number, const QString& description) { throw Error(number, description); }
+
+namespace {
+
+bool looksLikeOleCompoundFile(const QByteArray& head) {
+    static const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    return head.size() >= 8 && memcmp(head.constData(), sig, 8) == 0;
+}
+
+// An encrypted OOXML package is an OLE compound file with an "EncryptedPackage" stream; the
+// directory entry names are UTF-16LE.
+bool holdsEncryptedPackage(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = f.read(64LL * 1024 * 1024);
+    QByteArray needle;
+    for (char c : std::string("EncryptedPackage")) { needle.append(c); needle.append('\0'); }
+    return all.contains(needle);
+}
+
+std::string normalise(std::string base, const std::string& target) {
+    // Resolves a relationship target against the folder of its source part.
+    std::string full = target;
+    if (!target.empty() && target[0] == '/') full = target.substr(1);
+    else full = base + target;
+    std::vector<std::string> out;
+    std::stringstream ss(full);
+    std::string item;
+    while (std::getline(ss, item, '/')) {
+        if (item.empty() || item == ".") continue;
+        if (item == "..") { if (!out.empty()) out.pop_back(); continue; }
+        out.push_back(item);
+    }
+    std::string r;
+    for (size_t i = 0; i < out.size(); ++i) { if (i) r += '/'; r += out[i]; }
+    return r;
+}
+
+}  // namespace
+
+Package Package::load(const QString& path) {
+    QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        fail(kErrFileNotFound, QStringLiteral("The file %1 could not be found.").arg(path));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            fail(kErrFileNotFound, QStringLiteral("The file %1 could not be opened.").arg(path));
+        const QByteArray head = f.read(8);
+        if (looksLikeOleCompoundFile(head)) {
+            f.close();
+            if (holdsEncryptedPackage(path))
+                fail(kErrEncrypted, QStringLiteral("The document %1 is encrypted with a password and cannot be opened.").arg(path));
+            fail(kErrBadFile, QStringLiteral("The file %1 is an older binary document, not a .docx package.").arg(path));
+        }
+    }
+    int err = 0;
+    const QByteArray local = QFile::encodeName(path);
+    zip_t* za = zip_open(local.constData(), ZIP_RDONLY, &err);
+    if (!za)
+        fail(kErrBadFile, QStringLiteral("The file %1 is not a valid document package (not a zip archive).").arg(path));
+    Package pkg;
+    qint64 total = 0;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    try {
+        for (zip_int64_t i = 0; i < n; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(za, i, 0, &st) != 0)
+                fail(kErrBadFile, QStringLiteral("The package %1 has an unreadable entry.").arg(path));
+            const std::string name = st.name ? st.name : "";
+            if (name.empty() || name.back() == '/') continue;  // folders
+            if ((st.valid & ZIP_STAT_SIZE) && static_cast<qint64>(st.size) > kMaxEntryBytes)
+                fail(kErrBadFile, QStringLiteral("The package entry %1 is too large (%2 bytes).")
+                                      .arg(QString::fromStdString(name)).arg(st.size));
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                fail(kErrEncrypted, QStringLiteral("The package %1 is encrypted.").arg(path));
+            zip_file_t* zf = zip_fopen_index(za, i, 0);
+            if (!zf)
+                fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(QString::fromStdString(name)));
+            auto part = std::make_unique<Part>();
+            part->name = name;
+            part->stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+            const qint64 cap = std::min<qint64>(kMaxEntryBytes, (st.valid & ZIP_STAT_SIZE) ? st.size : kMaxEntryBytes);
+            char buf[65536];
+            bool bad = false;
+            for (;;) {
+                const zip_int64_t got = zip_fread(zf, buf, sizeof buf);
+                if (got < 0) { bad = true; break; }
+                if (got == 0) break;
+                if (static_cast<qint64>(part->bytes.size()) + got > cap || total + got > kMaxTotalBytes) {
+                    zip_fclose(zf);
+                    fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.")
+                                          .arg(QString::fromStdString(name)));
+                }
+                part->bytes.append(buf, static_cast<size_t>(got));
+                total += got;
+            }
+            zip_fclose(zf);
+            if (bad)
+                fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged.").arg(QString::fromStdString(name)));
+            pkg.parts.push_back(std::move(part));
+        }
+    } catch (...) {
+        zip_discard(za);
+        throw;
+    }
+    zip_discard(za);
+    return pkg;
+}
+
+Part* Package::part(const std::string& name) {
+    for (auto& p : parts)
+        if (p->name == name) return p.get();
+    // Part names are case-insensitive in a package.
+    for (auto& p : parts)
+        if (QString::fromStdString(p->name).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+pugi::xml_document& Package::xml(Part& p) {
+    if (!p.xml) {
+        auto doc = std::make_unique<pugi::xml_document>();
+        const unsigned opts = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
+                              pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+        const auto res = doc->load_buffer(p.bytes.data(), p.bytes.size(), opts, pugi::encoding_auto);
+        if (!res)
+            fail(kErrBadFile, QStringLiteral("The package part %1 is not well-formed XML (%2 at byte %3).")
+                                  .arg(QString::fromStdString(p.name), QString::fromUtf8(res.description()))
+                                  .arg(res.offset));
+        p.xml = std::move(doc);
+    }
+    return *p.xml;
+}
+
+pugi::xml_document* Package::xml(const std::string& name) {
+    Part* p = part(name);
+    return p ? &xml(*p) : nullptr;
+}
+
+void Package::markEdited(const std::string& name) {
+    if (Part* p = part(name)) p->edited = true;
+}
+
+std::vector<Package::Rel> Package::rels(const std::string& partName) {
+    const auto slash = partName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : partName.substr(0, slash + 1);
+    const std::string file = slash == std::string::npos ? partName : partName.substr(slash + 1);
+    const std::string relsName = folder + "_rels/" + file + ".rels";
+    std::vector<Rel> out;
+    pugi::xml_document* doc = xml(relsName);
+    if (!doc) return out;
+    for (auto r : doc->document_element().children()) {
+        if (std::string(r.name()).find("Relationship") == std::string::npos) continue;
+        Rel rel;
+        rel.id = r.attribute("Id").value();
+        rel.type = r.attribute("Type").value();
+        rel.external = std::string(r.attribute("TargetMode").value()) == "External";
+        rel.target = rel.external ? r.attribute("Target").value() : normalise(folder, r.attribute("Target").value());
+        out.push_back(rel);
+    }
+    return out;
+}
+
+std::string Package::relTarget(const std::string& partName, const std::string& relId) {
+    for (const auto& r : rels(partName))
+        if (r.id == relId && !r.external) return r.target;
+    return {};
+}
+
+namespace {
+
+struct XmlWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+}  // namespace
+
+void Package::save(const QString& target) {
+    const QFileInfo info(target);
+    const QString dir = info.absolutePath();
+    if (!QDir(dir).exists())
+        fail(kErrCannotSave, QStringLiteral("The folder %1 does not exist.").arg(dir));
+    // Serialise first: a failure here leaves the file system untouched.
+    std::vector<std::string> serialised(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& p = *parts[i];
+        if (p.edited && p.xml) {
+            XmlWriter w;
+            p.xml->save(w, "", pugi::format_raw, pugi::encoding_utf8);
+            serialised[i] = std::move(w.out);
+        }
+    }
+    QString tmpPath;
+    {
+        QTemporaryFile tmp(dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+        tmp.setAutoRemove(false);
+        if (!tmp.open())
+            fail(kErrCannotSave, QStringLiteral("The document could not be saved in %1.").arg(dir));
+        tmpPath = tmp.fileName();
+    }
+    auto cleanup = [&] { QFile::remove(tmpPath); };
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(tmpPath).constData(), ZIP_TRUNCATE, &err);
+    if (!za) { cleanup(); fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target)); }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& p = *parts[i];
+        const std::string& data = (p.edited && p.xml) ? serialised[i] : p.bytes;
+        zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+        if (!src) { zip_discard(za); cleanup(); fail(kErrCannotSave, QStringLiteral("The document could not be saved.")); }
+        const zip_int64_t idx = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(src);
+            zip_discard(za);
+            cleanup();
+            fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
+        }
+        zip_set_file_compression(za, idx, p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    if (zip_close(za) != 0) {
+        zip_discard(za);
+        cleanup();
+        fail(kErrCannotSave, QStringLiteral("The document could not be written to %1.").arg(target));
+    }
+    QFile::setPermissions(tmpPath, QFileInfo::exists(target)
+                                       ? QFile::permissions(target)
+                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(target).constData()) != 0) {
+        cleanup();
+        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
+    }
+}
+
+}  // namespace wordproc::detail

@@ -1,0 +1,818 @@
+// A story's characters and their index. The story is flattened into units (paragraphs and
+// end-of-row marks), each with its own cached text and length; unit start positions are prefix
+// sums kept valid only up to the first unit edited since, and extended lazily as positions further
+// on are asked for. A scan that moves forward through the story while editing behind itself (the
+// engine's find-and-replace loop) therefore costs time in proportion to the story, not to the
+// square of it.
+#include "platform/wordproc/model.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wordproc::detail {
+
+// ---------------------------------------------------------------- helpers
+
+int parseColor(const char* hex) {
+    if (!hex || !*hex) return kUndefined;
+    if (strcmp(hex, "auto") == 0) return kColorAutomatic;
+    bool ok = false;
+    const uint v = QString::fromLatin1(hex).toUInt(&ok, 16);
+    if (!ok) return kColorAutomatic;
+    const int r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+    return r | (g << 8) | (b << 16);
+}
+
+std::string colorHex(int color) {
+    if (color == kColorAutomatic) return "auto";
+    char buf[8];
+    snprintf(buf, sizeof buf, "%02X%02X%02X", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    return buf;
+}
+
+bool onOff(pugi::xml_node e) {
+    if (!e) return false;
+    const char* v = e.attribute("w:val").value();
+    return !(strcmp(v, "0") == 0 || strcmp(v, "false") == 0 || strcmp(v, "off") == 0);
+}
+
+QString nodeText(pugi::xml_node t) { return QString::fromUtf8(t.text().get()); }
+
+void setNodeText(pugi::xml_node t, const QString& text) {
+    const QByteArray u = text.toUtf8();
+    if (!t.first_child()) t.append_child(pugi::node_pcdata);
+    t.first_child().set_value(u.constData());
+    for (pugi::xml_node extra = t.first_child().next_sibling(); extra;) {
+        pugi::xml_node next = extra.next_sibling();
+        t.remove_child(extra);
+        extra = next;
+    }
+    const bool needsPreserve = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    if (needsPreserve && !t.attribute("xml:space"))
+        t.append_attribute("xml:space") = "preserve";
+}
+
+namespace {
+
+// Child orders of the property elements we write into, so that edited XML stays schema-valid.
+const char* const kRPrOrder[] = {
+    "w:rStyle", "w:rFonts", "w:b", "w:bCs", "w:i", "w:iCs", "w:caps", "w:smallCaps", "w:strike",
+    "w:dstrike", "w:outline", "w:shadow", "w:emboss", "w:imprint", "w:noProof", "w:snapToGrid",
+    "w:vanish", "w:webHidden", "w:color", "w:spacing", "w:w", "w:kern", "w:position", "w:sz",
+    "w:szCs", "w:highlight", "w:u", "w:effect", "w:bdr", "w:shd", "w:fitText", "w:vertAlign",
+    "w:rtl", "w:cs", "w:em", "w:lang", "w:eastAsianLayout", "w:specVanish", "w:oMath",
+    "w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange", nullptr};
+const char* const kPPrOrder[] = {
+    "w:pStyle", "w:keepNext", "w:keepLines", "w:pageBreakBefore", "w:framePr", "w:widowControl",
+    "w:numPr", "w:suppressLineNumbers", "w:pBdr", "w:shd", "w:tabs", "w:suppressAutoHyphens",
+    "w:kinsoku", "w:wordWrap", "w:overflowPunct", "w:topLinePunct", "w:autoSpaceDE",
+    "w:autoSpaceDN", "w:bidi", "w:adjustRightInd", "w:snapToGrid", "w:spacing", "w:ind",
+    "w:contextualSpacing", "w:mirrorIndents", "w:suppressOverlap", "w:jc", "w:textDirection",
+    "w:textAlignment", "w:textboxTightWrap", "w:outlineLvl", "w:divId", "w:cnfStyle", "w:rPr",
+    "w:sectPr", "w:pPrChange", nullptr};
+
+int orderOf(const char* const* order, const char* name) {
+    for (int i = 0; order[i]; ++i)
+        if (strcmp(order[i], name) == 0) return i;
+    return 1000;
+}
+
+pugi::xml_node orderedChild(pugi::xml_node parent, const char* name, const char* const* order) {
+    if (auto c = parent.child(name)) return c;
+    const int mine = orderOf(order, name);
+    for (auto c : parent.children()) {
+        if (c.type() == pugi::node_element && orderOf(order, c.name()) > mine)
+            return parent.insert_child_before(name, c);
+    }
+    return parent.append_child(name);
+}
+
+pugi::xml_node runProps(pugi::xml_node run) {
+    if (auto r = run.child("w:rPr")) return r;
+    return run.prepend_child("w:rPr");
+}
+
+pugi::xml_node paraProps(pugi::xml_node p) {
+    if (auto r = p.child("w:pPr")) return r;
+    return p.prepend_child("w:pPr");
+}
+
+void applyProp(pugi::xml_node rPr, const char* prop, int color, bool bold) {
+    if (strcmp(prop, "color") == 0) {
+        auto c = orderedChild(rPr, "w:color", kRPrOrder);
+        c.remove_attribute("w:themeColor");
+        c.remove_attribute("w:themeShade");
+        c.remove_attribute("w:themeTint");
+        const std::string hex = colorHex(color);
+        if (!c.attribute("w:val")) c.append_attribute("w:val");
+        c.attribute("w:val") = hex.c_str();
+    } else if (strcmp(prop, "bold") == 0) {
+        auto b = orderedChild(rPr, "w:b", kRPrOrder);
+        b.remove_attribute("w:val");
+        if (!bold) b.append_attribute("w:val") = "0";
+    }
+}
+
+bool isName(pugi::xml_node n, const char* name) { return strcmp(n.name(), name) == 0; }
+
+bool visible(const std::vector<char>& fields) {
+    for (char c : fields)
+        if (c) return false;
+    return true;
+}
+
+// True when p is the last block of a table cell (through content controls).
+bool lastInCell(pugi::xml_node p) {
+    pugi::xml_node n = p;
+    for (;;) {
+        for (auto s = n.next_sibling(); s; s = s.next_sibling()) {
+            if (isName(s, "w:p") || isName(s, "w:tbl") || isName(s, "w:sdt") || isName(s, "w:customXml"))
+                return false;
+        }
+        pugi::xml_node parent = n.parent();
+        if (!parent) return false;
+        if (isName(parent, "w:tc")) return true;
+        if (isName(parent, "w:sdtContent")) { n = parent.parent(); continue; }
+        if (isName(parent, "w:customXml")) { n = parent; continue; }
+        return false;
+    }
+}
+
+void splitRunBefore(pugi::xml_node run, pugi::xml_node child) {
+    pugi::xml_node r2 = run.parent().insert_child_after(run.name(), run);
+    for (auto a : run.attributes()) r2.append_attribute(a.name()) = a.value();
+    if (auto rPr = run.child("w:rPr")) r2.append_copy(rPr);
+    std::vector<pugi::xml_node> moving;
+    for (auto c = child; c; c = c.next_sibling()) moving.push_back(c);
+    for (auto c : moving) r2.append_move(c);
+}
+
+// The top-level child of p that holds n.
+pugi::xml_node topChild(pugi::xml_node p, pugi::xml_node n) {
+    while (n && n.parent() != p) n = n.parent();
+    return n;
+}
+
+}  // namespace
+
+pugi::xml_node ensureChild(pugi::xml_node parent, const char* name, bool first) {
+    if (auto c = parent.child(name)) return c;
+    return first ? parent.prepend_child(name) : parent.append_child(name);
+}
+
+// ---------------------------------------------------------------- building
+
+void Story::ensureBuilt() {
+    if (built_) return;
+    units_.clear();
+    std::vector<char> fields;
+    buildBlocks(root_, units_, fields);
+    if (units_.empty()) {
+        // A story always ends with a paragraph mark; give an empty container its paragraph.
+        pugi::xml_node p = root_.append_child("w:p");
+        units_.push_back(buildParagraph(p, {}));
+    }
+    starts_.assign(units_.size() + 1, 0);
+    valid_ = 0;
+    total_ = 0;
+    for (const auto& u : units_) total_ += u.len;
+    built_ = true;
+}
+
+void Story::buildBlocks(pugi::xml_node container, std::vector<Unit>& out, std::vector<char>& fields) {
+    for (auto c : container.children()) {
+        if (c.type() != pugi::node_element) continue;
+        const char* n = c.name();
+        if (strcmp(n, "w:p") == 0) {
+            out.push_back(buildParagraph(c, fields));
+            fields = out.back().fieldsOut;
+        } else if (strcmp(n, "w:tbl") == 0) {
+            buildTable(c, out, fields);
+        } else if (strcmp(n, "w:sdt") == 0) {
+            if (auto content = c.child("w:sdtContent")) buildBlocks(content, out, fields);
+        } else if (strcmp(n, "w:customXml") == 0 || strcmp(n, "w:ins") == 0 || strcmp(n, "w:moveTo") == 0 ||
+                   strcmp(n, "w:smartTag") == 0) {
+            buildBlocks(c, out, fields);
+        } else if (strcmp(n, "w:footnote") == 0 || strcmp(n, "w:endnote") == 0) {
+            const std::string type = c.attribute("w:type").value();
+            if (type.empty() || type == "normal") buildBlocks(c, out, fields);
+        }
+    }
+}
+
+void Story::buildTable(pugi::xml_node tbl, std::vector<Unit>& out, std::vector<char>& fields) {
+    for (auto tr : rowsOf(tbl)) {
+        for (auto tc : cellsOf(tr)) buildBlocks(tc, out, fields);
+        Unit u;
+        u.node = tr;
+        u.rowEnd = true;
+        u.len = 1;
+        u.text = QStringLiteral("\a");
+        u.fieldsIn = fields;
+        u.fieldsOut = fields;
+        out.push_back(std::move(u));
+    }
+}
+
+Unit Story::buildParagraph(pugi::xml_node p, const std::vector<char>& fieldsIn) {
+    Unit u;
+    u.node = p;
+    u.fieldsIn = fieldsIn;
+    std::vector<char> fields = fieldsIn;
+    bool pBold = false;
+    const int pColor = doc_->paragraphStyleColor(p, &pBold);
+    walkInline(u, p, fields, pColor, pBold);
+    u.contentLen = static_cast<int>(u.text.size());
+    u.markColor = doc_->markColor(p, &u.markBold);
+    u.text += QLatin1Char('\r');
+    u.cellEnd = lastInCell(p);
+    if (u.cellEnd) u.text += QLatin1Char('\a');
+    u.len = static_cast<int>(u.text.size());
+    u.fieldsOut = fields;
+    return u;
+}
+
+void Story::walkInline(Unit& u, pugi::xml_node parent, std::vector<char>& fields, int pColor, bool pBold) {
+    for (auto c : parent.children()) {
+        if (c.type() != pugi::node_element) continue;
+        const char* n = c.name();
+        if (strcmp(n, "w:r") == 0) {
+            addRunContent(u, c, fields, pColor, pBold);
+        } else if (strcmp(n, "w:hyperlink") == 0 || strcmp(n, "w:fldSimple") == 0 || strcmp(n, "w:ins") == 0 ||
+                   strcmp(n, "w:moveTo") == 0 || strcmp(n, "w:smartTag") == 0 || strcmp(n, "w:customXml") == 0 ||
+                   strcmp(n, "w:sdtContent") == 0 || strcmp(n, "w:dir") == 0 || strcmp(n, "w:bdo") == 0) {
+            walkInline(u, c, fields, pColor, pBold);
+        } else if (strcmp(n, "w:sdt") == 0) {
+            if (auto content = c.child("w:sdtContent")) walkInline(u, content, fields, pColor, pBold);
+        }
+        // w:del, w:moveFrom (deleted text), w:pPr, bookmarks, math: no characters.
+    }
+}
+
+void Story::addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields, int pColor, bool pBold) {
+    bool bold = false;
+    const int color = doc_->runColor(run, pColor, pBold, &bold);
+    auto add = [&](pugi::xml_node node, const QString& text) {
+        Seg s;
+        s.node = node;
+        s.run = run;
+        s.off = static_cast<int>(u.text.size());
+        s.len = static_cast<int>(text.size());
+        s.color = color;
+        s.bold = bold;
+        u.text += text;
+        u.segs.push_back(s);
+    };
+    auto one = [&](pugi::xml_node node, char16_t ch) { add(node, QString(QChar(ch))); };
+    std::vector<pugi::xml_node> children;
+    for (auto c : run.children()) children.push_back(c);
+    for (size_t i = 0; i < children.size(); ++i) {
+        pugi::xml_node c = children[i];
+        if (c.type() != pugi::node_element) continue;
+        const char* n = c.name();
+        if (strcmp(n, "w:fldChar") == 0) {
+            const std::string t = c.attribute("w:fldCharType").value();
+            if (t == "begin") fields.push_back(1);
+            else if (t == "separate") { if (!fields.empty()) fields.back() = 0; }
+            else if (t == "end") { if (!fields.empty()) fields.pop_back(); }
+            continue;
+        }
+        if (strcmp(n, "mc:AlternateContent") == 0) {
+            // The choice holds what a current word processor shows; the fallback is a copy.
+            if (auto choice = c.child("mc:Choice"))
+                for (auto cc : choice.children()) children.insert(children.begin() + i + 1, cc);
+            continue;
+        }
+        if (!visible(fields)) continue;
+        if (strcmp(n, "w:t") == 0) {
+            const QString text = nodeText(c);
+            if (!text.isEmpty()) add(c, text);
+        } else if (strcmp(n, "w:tab") == 0 || strcmp(n, "w:ptab") == 0) {
+            one(c, u'\t');
+        } else if (strcmp(n, "w:br") == 0) {
+            const std::string t = c.attribute("w:type").value();
+            one(c, t == "page" ? u'\x0c' : t == "column" ? u'\x0e' : u'\x0b');
+        } else if (strcmp(n, "w:cr") == 0) {
+            one(c, u'\x0b');
+        } else if (strcmp(n, "w:noBreakHyphen") == 0) {
+            one(c, u'\x1e');
+        } else if (strcmp(n, "w:softHyphen") == 0) {
+            one(c, u'\x1f');
+        } else if (strcmp(n, "w:sym") == 0) {
+            bool ok = false;
+            const uint ch = QString::fromLatin1(c.attribute("w:char").value()).toUInt(&ok, 16);
+            one(c, ok && ch > 0 && ch < 0xFFFF ? char16_t(ch) : u'(');
+        } else if (strcmp(n, "w:drawing") == 0) {
+            if (c.child("wp:inline")) one(c, u'\x01');
+        } else if (strcmp(n, "w:object") == 0) {
+            one(c, u'\x01');
+        } else if (strcmp(n, "w:pict") == 0) {
+            bool floating = false;
+            for (auto s : c.children())
+                if (std::string(s.attribute("style").value()).find("position:absolute") != std::string::npos) floating = true;
+            if (!floating) one(c, u'\x01');
+        } else if (strcmp(n, "w:footnoteReference") == 0 || strcmp(n, "w:endnoteReference") == 0) {
+            one(c, u'\x02');
+        }
+    }
+}
+
+int Story::length() {
+    ensureBuilt();
+    return total_;
+}
+
+int Story::unitCount() {
+    ensureBuilt();
+    return static_cast<int>(units_.size());
+}
+
+void Story::extendStarts(int upto) {
+    while (valid_ < upto) {
+        starts_[valid_ + 1] = starts_[valid_] + units_[valid_].len;
+        ++valid_;
+    }
+}
+
+int Story::unitStart(int i) {
+    ensureBuilt();
+    extendStarts(i);
+    return starts_[i];
+}
+
+int Story::unitAt(int pos) {
+    ensureBuilt();
+    const int n = static_cast<int>(units_.size());
+    if (pos >= total_) return n - 1;
+    if (pos < 0) pos = 0;
+    while (valid_ < n && starts_[valid_] <= pos) {
+        if (starts_[valid_] + units_[valid_].len > pos) return valid_;
+        starts_[valid_ + 1] = starts_[valid_] + units_[valid_].len;
+        ++valid_;
+    }
+    auto it = std::upper_bound(starts_.begin(), starts_.begin() + valid_ + 1, pos);
+    return static_cast<int>(it - starts_.begin()) - 1;
+}
+
+int Story::unitIndexOf(pugi::xml_node node) { return unitIndexOf(node, -1); }
+
+int Story::unitIndexOf(pugi::xml_node node, int hint) {
+    ensureBuilt();
+    const int n = static_cast<int>(units_.size());
+    const int from = hint >= 0 ? std::max(0, unitAt(hint) - 1) : 0;
+    for (int i = from; i < n; ++i)
+        if (units_[i].node == node) return i;
+    for (int i = 0; i < from; ++i)
+        if (units_[i].node == node) return i;
+    return -1;
+}
+
+namespace {
+bool within(pugi::xml_node n, pugi::xml_node ancestor, pugi::xml_node stop) {
+    for (; n; n = n.parent()) {
+        if (n == ancestor) return true;
+        if (n == stop) return false;
+    }
+    return false;
+}
+}  // namespace
+
+int Story::firstUnitOf(pugi::xml_node node, int hint) {
+    ensureBuilt();
+    const int n = static_cast<int>(units_.size());
+    const int from = hint >= 0 ? std::max(0, unitAt(hint) - 1) : 0;
+    // Scan forward from the hint; if the node began before it, step back to its first unit.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = pass == 0 ? from : 0; i < (pass == 0 ? n : from); ++i) {
+            if (within(units_[i].node, node, root_)) {
+                while (i > 0 && within(units_[i - 1].node, node, root_)) --i;
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+int Story::lastUnitOf(pugi::xml_node node, int hint) {
+    int i = firstUnitOf(node, hint);
+    if (i < 0) return -1;
+    const int n = static_cast<int>(units_.size());
+    while (i + 1 < n && within(units_[i + 1].node, node, root_)) ++i;
+    return i;
+}
+
+int Story::positionOfNode(pugi::xml_node node, int hint) {
+    const int i = firstUnitOf(node, hint);
+    return i < 0 ? -1 : unitStart(i);
+}
+
+void Story::insertRowUnits(pugi::xml_node tr) {
+    ensureBuilt();
+    // After the end-of-row unit of the row before, or before the first unit of the row after.
+    int at = -1;
+    for (auto prev = tr.previous_sibling("w:tr"); prev && at < 0; prev = prev.previous_sibling("w:tr")) {
+        const int i = unitIndexOf(prev);
+        if (i >= 0) at = i + 1;
+    }
+    if (at < 0) {
+        for (auto next = tr.next_sibling("w:tr"); next && at < 0; next = next.next_sibling("w:tr"))
+            at = firstUnitOf(next);
+    }
+    if (at < 0) { rebuild(); return; }
+    reindexUnits(at, 0, {tr});
+}
+
+QString Story::text(int start, int end) {
+    ensureBuilt();
+    start = std::clamp(start, 0, total_);
+    end = std::clamp(end, start, total_);
+    QString out;
+    out.reserve(end - start);
+    int pos = start;
+    int i = unitAt(pos);
+    while (pos < end && i < static_cast<int>(units_.size())) {
+        const int us = unitStart(i);
+        const Unit& u = units_[i];
+        const int a = pos - us;
+        const int b = std::min(u.len, end - us);
+        out += QStringView(u.text).mid(a, b - a);
+        pos = us + b;
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+const Seg* segAt(const Unit& u, int off) {
+    auto it = std::upper_bound(u.segs.begin(), u.segs.end(), off, [](int o, const Seg& s) { return o < s.off; });
+    if (it == u.segs.begin()) return nullptr;
+    --it;
+    return off < it->off + it->len ? &*it : nullptr;
+}
+}  // namespace
+
+int Story::colorAt(int pos) {
+    const int i = unitAt(pos);
+    const Unit& u = units_[i];
+    if (u.rowEnd) return kColorAutomatic;
+    const int off = pos - unitStart(i);
+    if (off >= u.contentLen) return u.markColor;
+    const Seg* s = segAt(u, off);
+    return s ? s->color : kColorAutomatic;
+}
+
+bool Story::boldAt(int pos) {
+    const int i = unitAt(pos);
+    const Unit& u = units_[i];
+    if (u.rowEnd) return false;
+    const int off = pos - unitStart(i);
+    if (off >= u.contentLen) return u.markBold;
+    const Seg* s = segAt(u, off);
+    return s && s->bold;
+}
+
+// ---------------------------------------------------------------- re-indexing
+
+void Story::setLen(int i, int newLen) {
+    total_ += newLen - units_[i].len;
+    units_[i].len = newLen;
+    valid_ = std::min(valid_, i);
+}
+
+void Story::reindexUnit(int i) {
+    ensureBuilt();
+    Unit& old = units_[i];
+    if (old.rowEnd) return;
+    Unit u = buildParagraph(old.node, old.fieldsIn);
+    const int newLen = u.len;
+    u.len = old.len;
+    units_[i] = std::move(u);
+    setLen(i, newLen);
+    touch();
+}
+
+void Story::reindexUnits(int first, int count, const std::vector<pugi::xml_node>& blocks) {
+    ensureBuilt();
+    std::vector<char> fields = first < static_cast<int>(units_.size()) ? units_[first].fieldsIn : std::vector<char>{};
+    std::vector<Unit> fresh;
+    for (auto b : blocks) {
+        if (isName(b, "w:p")) {
+            fresh.push_back(buildParagraph(b, fields));
+            fields = fresh.back().fieldsOut;
+        } else if (isName(b, "w:tbl")) {
+            buildTable(b, fresh, fields);
+        } else if (isName(b, "w:tr")) {
+            for (auto tc : cellsOf(b)) buildBlocks(tc, fresh, fields);
+            Unit u;
+            u.node = b;
+            u.rowEnd = true;
+            u.len = 1;
+            u.text = QStringLiteral("\a");
+            u.fieldsIn = fields;
+            u.fieldsOut = fields;
+            fresh.push_back(std::move(u));
+        } else {
+            buildBlocks(b, fresh, fields);
+        }
+    }
+    int removed = 0;
+    for (int k = first; k < first + count; ++k) removed += units_[k].len;
+    int added = 0;
+    for (const auto& u : fresh) added += u.len;
+    units_.erase(units_.begin() + first, units_.begin() + first + count);
+    units_.insert(units_.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    starts_.resize(units_.size() + 1);
+    valid_ = std::min(valid_, first);
+    total_ += added - removed;
+    touch();
+}
+
+void Story::rebuild() {
+    built_ = false;
+    ensureBuilt();
+    touch();
+}
+
+void Story::touch() {
+    edited_ = true;
+    doc_->pkg.markEdited(part_);
+    doc_->dirty = true;
+}
+
+// ---------------------------------------------------------------- editing
+
+void Story::ensureBoundary(int ui, int off) {
+    Unit& u = units_[ui];
+    if (u.rowEnd || off <= 0 || off >= u.contentLen) return;
+    for (size_t k = 0; k < u.segs.size(); ++k) {
+        const Seg& s = u.segs[k];
+        if (s.off < off && off < s.off + s.len) {
+            // Inside a w:t: cut its text in two and the run between them.
+            const QString text = nodeText(s.node);
+            const int cut = off - s.off;
+            setNodeText(s.node, text.left(cut));
+            pugi::xml_node run = s.run;
+            pugi::xml_node t2 = run.insert_child_after("w:t", s.node);
+            setNodeText(t2, text.mid(cut));
+            splitRunBefore(run, t2);
+            reindexUnit(ui);
+            return;
+        }
+        if (s.off == off) {
+            if (k > 0 && u.segs[k - 1].run == s.run) {
+                splitRunBefore(s.run, s.node);
+                reindexUnit(ui);
+            }
+            return;
+        }
+    }
+}
+
+void Story::deleteInParagraph(int ui, int a, int b) {
+    Unit& u = units_[ui];
+    std::vector<pugi::xml_node> runs;
+    for (int k = static_cast<int>(u.segs.size()) - 1; k >= 0; --k) {
+        const Seg& s = u.segs[k];
+        const int lo = std::max(a, s.off), hi = std::min(b, s.off + s.len);
+        if (lo >= hi) continue;
+        if (isName(s.node, "w:t") && !(lo == s.off && hi == s.off + s.len)) {
+            QString text = nodeText(s.node);
+            text.remove(lo - s.off, hi - lo);
+            setNodeText(s.node, text);
+        } else {
+            s.node.parent().remove_child(s.node);
+        }
+        runs.push_back(s.run);
+    }
+    for (auto r : runs) {
+        bool empty = true;
+        for (auto c : r.children())
+            if (!(c.type() == pugi::node_element && isName(c, "w:rPr"))) { empty = false; break; }
+        if (empty && r.parent()) r.parent().remove_child(r);
+    }
+    reindexUnit(ui);
+}
+
+int Story::deleteRange(int start, int end) {
+    ensureBuilt();
+    // The story's final paragraph mark stays.
+    end = std::min(end, total_ - 1);
+    start = std::max(start, 0);
+    if (start >= end) return 0;
+    const int before = total_;
+    const int i = unitAt(start);
+    const int j = unitAt(end - 1);
+    const int m = unitAt(end);
+    const bool markOfFirstGoes = !units_[i].rowEnd && !units_[i].cellEnd &&
+                                 end > unitStart(i) + units_[i].contentLen;
+    struct Cut { int unit, a, b; };
+    std::vector<Cut> cuts;
+    for (int k = i; k <= j; ++k) {
+        const Unit& u = units_[k];
+        if (u.rowEnd) continue;
+        const int us = unitStart(k);
+        const int a = std::max(0, start - us), b = std::min(u.contentLen, end - us);
+        if (a < b) cuts.push_back({k, a, b});
+    }
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) deleteInParagraph(it->unit, it->a, it->b);
+
+    if (markOfFirstGoes && m != i && !units_[m].rowEnd) {
+        pugi::xml_node p1 = units_[i].node, p2 = units_[m].node;
+        if (p1.parent() == p2.parent()) {
+            // Everything between the two paragraphs lay wholly inside the range.
+            for (pugi::xml_node n = p1.next_sibling(); n && n != p2;) {
+                pugi::xml_node next = n.next_sibling();
+                p1.parent().remove_child(n);
+                n = next;
+            }
+            std::vector<pugi::xml_node> moving;
+            for (auto c : p2.children())
+                if (!isName(c, "w:pPr")) moving.push_back(c);
+            for (auto c : moving) p1.append_move(c);
+            if (auto sect = p2.child("w:pPr").child("w:sectPr")) {
+                // The merged paragraph still ends the section.
+                pugi::xml_node pPr = paraProps(p1);
+                if (auto old = pPr.child("w:sectPr")) pPr.remove_child(old);
+                if (auto change = pPr.child("w:pPrChange")) pPr.insert_move_before(sect, change);
+                else pPr.append_move(sect);
+            }
+            p2.parent().remove_child(p2);
+            reindexUnits(i, m - i + 1, {p1});
+        }
+    }
+    return before - total_;
+}
+
+void Story::insertInParagraph(int ui, int off, const QString& piece) {
+    Unit& u = units_[ui];
+    bool plain = true;
+    for (QChar c : piece)
+        if (c == u'\t' || c == u'\x0b' || c == u'\x0c' || c == u'\x0e') plain = false;
+
+    pugi::xml_node run, after, before;  // insert after `after` or before `before` inside run
+    const Seg* prev = off > 0 ? segAt(u, off - 1) : nullptr;
+    if (prev) {
+        run = prev->run;
+        const int k = off - prev->off;
+        if (isName(prev->node, "w:t")) {
+            const QString text = nodeText(prev->node);
+            if (plain) {
+                setNodeText(prev->node, text.left(k) + piece + text.mid(k));
+                reindexUnit(ui);
+                return;
+            }
+            if (k < text.size()) {
+                setNodeText(prev->node, text.left(k));
+                pugi::xml_node t2 = run.insert_child_after("w:t", pugi::xml_node(prev->node));
+                setNodeText(t2, text.mid(k));
+            }
+        }
+        after = prev->node;
+    } else if (!u.segs.empty()) {
+        const Seg& first = u.segs.front();
+        run = first.run;
+        if (plain && isName(first.node, "w:t")) {
+            setNodeText(first.node, piece + nodeText(first.node));
+            reindexUnit(ui);
+            return;
+        }
+        before = first.node;
+    } else {
+        // An empty paragraph: a new run formatted like the paragraph mark.
+        pugi::xml_node p = u.node;
+        run = p.append_child("w:r");
+        if (auto markRPr = p.child("w:pPr").child("w:rPr")) {
+            pugi::xml_node rPr = run.append_copy(markRPr);
+            for (const char* drop : {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"})
+                if (auto d = rPr.child(drop)) rPr.remove_child(d);
+        }
+    }
+    auto place = [&](const char* name) {
+        pugi::xml_node n;
+        if (after) n = run.insert_child_after(name, after);
+        else if (before) n = run.insert_child_before(name, before);
+        else n = run.append_child(name);
+        after = n;
+        before = pugi::xml_node();
+        return n;
+    };
+    QString chunk;
+    auto flush = [&] {
+        if (!chunk.isEmpty()) setNodeText(place("w:t"), chunk);
+        chunk.clear();
+    };
+    for (QChar c : piece) {
+        if (c == u'\t') { flush(); place("w:tab"); }
+        else if (c == u'\x0b') { flush(); place("w:br"); }
+        else if (c == u'\x0c') { flush(); place("w:br").append_attribute("w:type") = "page"; }
+        else if (c == u'\x0e') { flush(); place("w:br").append_attribute("w:type") = "column"; }
+        else chunk += c;
+    }
+    flush();
+    reindexUnit(ui);
+}
+
+pugi::xml_node Story::splitParagraph(int pos) {
+    ensureBuilt();
+    const int ui = unitAt(pos);
+    if (units_[ui].rowEnd) fail(kErrBadArgument, QStringLiteral("A paragraph cannot start at the end of a table row."));
+    const int off = std::min(pos - unitStart(ui), units_[ui].contentLen);
+    ensureBoundary(ui, off);
+    Unit& u = units_[ui];
+    pugi::xml_node p = u.node;
+    pugi::xml_node firstMoving;
+    for (const Seg& s : u.segs)
+        if (s.off >= off) { firstMoving = topChild(p, s.run); break; }
+    pugi::xml_node p2 = p.parent().insert_child_after("w:p", p);
+    if (auto pPr = p.child("w:pPr")) {
+        p2.append_copy(pPr);
+        if (auto sect = pPr.child("w:sectPr")) pPr.remove_child(sect);
+    }
+    if (firstMoving) {
+        std::vector<pugi::xml_node> moving;
+        for (auto c = firstMoving; c; c = c.next_sibling())
+            if (!isName(c, "w:pPr")) moving.push_back(c);
+        for (auto c : moving) p2.append_move(c);
+    }
+    reindexUnits(ui, 1, {p, p2});
+    return p2;
+}
+
+int Story::insertText(int pos, const QString& raw, int* at) {
+    ensureBuilt();
+    QString text = raw;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    pos = std::clamp(pos, 0, total_ - 1);
+    if (at) *at = pos;
+    if (text.isEmpty()) return 0;
+    int ui = unitAt(pos);
+    if (units_[ui].rowEnd) fail(kErrBadArgument, QStringLiteral("Text cannot be inserted at the end of a table row."));
+    // At an end-of-cell mark the text goes before the cell's paragraph mark.
+    const int us = unitStart(ui);
+    int cur = us + std::min(pos - us, units_[ui].contentLen);
+    const int begin = cur;
+    if (at) *at = cur;
+    const QStringList lines = text.split(QLatin1Char('\r'));
+    for (int k = 0; k < lines.size(); ++k) {
+        if (k > 0) {
+            splitParagraph(cur);
+            cur += 1;
+        }
+        const QString& line = lines[k];
+        if (line.isEmpty()) continue;
+        ui = unitAt(cur);
+        insertInParagraph(ui, cur - unitStart(ui), line);
+        cur += static_cast<int>(line.size());
+    }
+    return cur - begin;
+}
+
+void Story::setRunProp(int start, int end, const char* prop, const char*, int color, bool bold) {
+    ensureBuilt();
+    start = std::clamp(start, 0, total_);
+    end = std::clamp(end, start, total_);
+    if (start == end) return;
+    for (int ui = unitAt(start); ui < static_cast<int>(units_.size()); ++ui) {
+        const int us = unitStart(ui);
+        if (us >= end) break;
+        if (units_[ui].rowEnd) continue;
+        const int a = std::max(0, start - us);
+        const int b = std::min(units_[ui].len, end - us);
+        const int ca = std::min(a, units_[ui].contentLen), cb = std::min(b, units_[ui].contentLen);
+        if (ca < cb) {
+            ensureBoundary(ui, ca);
+            ensureBoundary(ui, cb);
+            std::vector<pugi::xml_node> runs;
+            for (const Seg& s : units_[ui].segs)
+                if (s.off >= ca && s.off + s.len <= cb && (runs.empty() || runs.back() != s.run)) runs.push_back(s.run);
+            for (auto r : runs) applyProp(runProps(r), prop, color, bold);
+        }
+        if (b > units_[ui].contentLen) {
+            pugi::xml_node pPr = paraProps(units_[ui].node);
+            applyProp(orderedChild(pPr, "w:rPr", kPPrOrder), prop, color, bold);
+        }
+        reindexUnit(ui);
+    }
+}
+
+void Story::setColor(int start, int end, int color) { setRunProp(start, end, "color", nullptr, color, false); }
+void Story::setBold(int start, int end, bool bold) { setRunProp(start, end, "bold", nullptr, 0, bold); }
+
+void Story::setAlignment(int start, int end, int alignment) {
+    ensureBuilt();
+    static const char* const names[] = {"left", "center", "right", "both"};
+    if (alignment < 0 || alignment > 3) fail(kErrBadArgument, QStringLiteral("The alignment value is out of range."));
+    int ui = unitAt(start);
+    for (; ui < static_cast<int>(units_.size()); ++ui) {
+        const int us = unitStart(ui);
+        if (us >= end && us > start) break;
+        if (units_[ui].rowEnd) continue;
+        pugi::xml_node jc = orderedChild(paraProps(units_[ui].node), "w:jc", kPPrOrder);
+        if (!jc.attribute("w:val")) jc.append_attribute("w:val");
+        jc.attribute("w:val") = names[alignment];
+        touch();
+    }
+}
+
+}  // namespace wordproc::detail

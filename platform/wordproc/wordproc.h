@@ -1,0 +1,692 @@
+#pragma once
+// wordproc: the word processor's object model over real OOXML packages (.docx .docm .dotx .dotm).
+//
+// The engine drives documents with the word processor's own vocabulary
+// (app.Selection().Find().Execute(), doc.Tables(1).Rows(2).Cells().Count(), ...); this layer
+// answers those calls by editing the package's XML in place, so everything it does not touch
+// (styles, numbering, images, fields, comments, custom XML, a macro project) is saved back
+// unchanged. Parts that were never edited are written back byte for byte.
+//
+// Positions. A story (main text, a header or footer, a text box, footnotes, endnotes) is a
+// sequence of characters counted the way the word processor counts them:
+//   - each text character is 1 (a UTF-16 code unit; positions index the QString of the text),
+//   - a tab is 1 ("\t"), a line break or column break is 1 (char 11), a page break is 1 (char 12),
+//     a non-breaking hyphen is 1 (char 30), a soft hyphen is 1 (char 31), a symbol is 1,
+//     an inline picture or object is 1 (char 1); a floating shape's anchor is 0,
+//   - every paragraph mark is 1 ("\r"),
+//   - the end-of-cell mark is 1 ("\a") and follows the paragraph mark of the cell's last
+//     paragraph: an empty cell reads "\r\a" (2 characters), a cell holding "ab" reads "ab\r\a",
+//   - the end-of-row mark is 1 ("\a") after the row's last cell: a row of two empty cells reads
+//     "\r\a\r\a\a",
+//   - field results are text, field codes are not (w:fldSimple results; the runs of a complex
+//     field between its separate and end marks); deleted revisions (w:del, w:moveFrom) are not.
+// Range::Text() always has exactly End() - Start() characters.
+//
+// Colours use the word processor's value: red in the low byte, blue in the high byte; 255 is pure
+// red (w:color FF0000), 0 black, kColorAutomatic for "auto", kUndefined for a mixed range.
+//
+// Every failure is thrown as wordproc::Error with the word processor's number where it has one.
+#include "platform/core/error.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace wordproc {
+
+class Error : public platform::Error {
+public:
+    using platform::Error::Error;
+};
+
+// Error numbers.
+constexpr int kErrFileNotFound = 5174;      // the file could not be found / opened
+constexpr int kErrBadFile = 5792;           // not a valid document package
+constexpr int kErrEncrypted = 5408;         // the package is password-encrypted
+constexpr int kErrNoSuchMember = 5941;      // the requested member of the collection does not exist
+constexpr int kErrViewNotAvailable = 4605;  // the requested story does not exist
+constexpr int kErrBadPassword = 5485;       // the password is incorrect
+constexpr int kErrMixedCellWidths = 5992;   // cannot access individual columns
+constexpr int kErrCannotSave = 5153;        // the file could not be written
+constexpr int kErrBadArgument = 5843;       // a value is out of range
+constexpr int kErrNotAvailable = 4248;      // the command is not available (no document open ...)
+
+// Values of the object model.
+constexpr int kColorAutomatic = -16777216;
+constexpr int kUndefined = 9999999;
+
+enum Unit { wdCharacter = 1, wdWord = 2, wdSentence = 3, wdParagraph = 4, wdLine = 5, wdStory = 6,
+            wdColumn = 9, wdRow = 10, wdCell = 12, wdTable = 15 };
+enum CollapseDirection { wdCollapseEnd = 0, wdCollapseStart = 1 };
+enum InformationType { wdWithInTable = 12 };
+enum SeekView {
+    wdSeekMainDocument = 0, wdSeekPrimaryHeader = 1, wdSeekFirstPageHeader = 2,
+    wdSeekEvenPagesHeader = 3, wdSeekPrimaryFooter = 4, wdSeekFirstPageFooter = 5,
+    wdSeekEvenPagesFooter = 6, wdSeekFootnotes = 7, wdSeekEndnotes = 8,
+    wdSeekCurrentPageHeader = 9, wdSeekCurrentPageFooter = 10
+};
+enum ViewType { wdNormalView = 1, wdOutlineView = 2, wdPrintView = 3, wdWebView = 6 };
+enum ProtectionType { wdNoProtection = -1, wdAllowOnlyRevisions = 0, wdAllowOnlyComments = 1,
+                      wdAllowOnlyFormFields = 2, wdAllowOnlyReading = 3 };
+enum Alignment { wdAlignParagraphLeft = 0, wdAlignParagraphCenter = 1, wdAlignParagraphRight = 2,
+                 wdAlignParagraphJustify = 3 };
+enum BorderIndex { wdBorderTop = -1, wdBorderLeft = -2, wdBorderBottom = -3, wdBorderRight = -4,
+                   wdBorderHorizontal = -5, wdBorderVertical = -6, wdBorderDiagonalDown = -7,
+                   wdBorderDiagonalUp = -8 };
+enum LineStyle { wdLineStyleNone = 0, wdLineStyleSingle = 1, wdLineStyleDot = 2,
+                 wdLineStyleDashSmallGap = 3, wdLineStyleDashLargeGap = 4, wdLineStyleDashDot = 5,
+                 wdLineStyleDashDotDot = 6, wdLineStyleDouble = 7, wdLineStyleTriple = 8 };
+enum AutoFitBehavior { wdAutoFitFixed = 0, wdAutoFitContent = 1, wdAutoFitWindow = 2 };
+enum StoryType { wdMainTextStory = 1, wdFootnotesStory = 2, wdEndnotesStory = 3,
+                 wdTextFrameStory = 5, wdEvenPagesHeaderStory = 6, wdPrimaryHeaderStory = 7,
+                 wdEvenPagesFooterStory = 8, wdPrimaryFooterStory = 9, wdFirstPageHeaderStory = 10,
+                 wdFirstPageFooterStory = 11 };
+enum CursorType { wdCursorWait = 0, wdCursorIBeam = 1, wdCursorNormal = 2 };
+
+class Application;
+class Document;
+class Range;
+class Selection;
+class Table;
+
+namespace detail {
+class DocumentImpl;
+class Story;
+struct AppState;
+}  // namespace detail
+
+// Character formatting of a range (read: the value over the whole range, kUndefined if mixed).
+class Font {
+public:
+    int Color() const;
+    void SetColor(int color);
+    int Bold() const;  // -1 true, 0 false, kUndefined mixed
+    void SetBold(bool bold);
+
+private:
+    friend class Range;
+    explicit Font(const Range* range) : range_(range) {}
+    const Range* range_;
+};
+
+class ParagraphFormat {
+public:
+    int Alignment() const;  // of the first paragraph
+    void SetAlignment(int alignment);
+
+private:
+    friend class Range;
+    explicit ParagraphFormat(const Range* range) : range_(range) {}
+    const Range* range_;
+};
+
+class Cell;
+class Cells;
+class Row;
+class Rows;
+class Column;
+class Columns;
+class Border;
+class Borders;
+class Tables;
+
+// A span of one story of one document, [Start, End). A plain value: edits made through this range
+// move it; edits made elsewhere move only the document's selection.
+class Range {
+public:
+    Range() = default;
+
+    int Start() const { return start_; }
+    int End() const { return end_; }
+    void SetStart(int position);
+    void SetEnd(int position);
+    void SetRange(int start, int end);
+    void Collapse(int direction = wdCollapseStart);
+    int StoryLength() const;
+    int StoryType() const;  // a StoryType value
+
+    QString Text() const;
+    void SetText(const QString& text);  // replaces the range; the range covers the new text
+    void Delete();
+    void InsertAfter(const QString& text);  // the range grows to include the text
+    void InsertBefore(const QString& text);
+
+    wordproc::Font Font() const { return wordproc::Font(this); }
+    wordproc::ParagraphFormat ParagraphFormat() const { return wordproc::ParagraphFormat(this); }
+
+    // wdWithInTable (12): true when the range starts inside a table.
+    bool Information(int type) const;
+    wordproc::Tables Tables() const;  // the tables the range lies in (innermost first)
+    wordproc::Cells Cells() const;    // the cells the range covers
+    void Select() const;              // makes this range the document's selection
+
+    wordproc::Document& Document() const;
+    bool IsValid() const { return doc_ != nullptr; }
+
+protected:
+    friend class detail::DocumentImpl;
+    friend class wordproc::Document;
+    friend class Selection;
+    friend class Font;
+    friend class ParagraphFormat;
+    friend class Table;
+    friend class Cell;
+    friend class Row;
+    friend class Find;
+    friend class Tables;
+    friend class View;
+    friend class Application;
+    friend class Rows;
+    friend class Cells;
+    friend class Column;
+    friend class Columns;
+    friend class TextFrame;
+    Range(detail::DocumentImpl* doc, detail::Story* story, int start, int end)
+        : doc_(doc), story_(story), start_(start), end_(end) {}
+    detail::DocumentImpl* doc_ = nullptr;
+    detail::Story* story_ = nullptr;
+    int start_ = 0;
+    int end_ = 0;
+};
+
+// Find's own font criteria: plain values, kept between finds.
+class FindFont {
+public:
+    int Color() const { return color_; }
+    void SetColor(int color) { color_ = color; }
+    int Bold() const { return bold_; }
+    void SetBold(int bold) { bold_ = bold; }
+    void Clear() { color_ = kUndefined; bold_ = kUndefined; }
+
+private:
+    int color_ = kUndefined;
+    int bold_ = kUndefined;
+};
+
+// The application's find settings, applied to the selection by Execute().
+// A non-empty selection is searched within itself, an empty one from its position to the end of
+// the story (Wrap 0, the only wrap supported). A formatting-only find (Text empty, Format true,
+// Font.Color set) selects the whole contiguous run of characters in that colour, across run
+// boundaries and paragraph marks.
+class Find {
+public:
+    void ClearFormatting();
+    bool Forward() const { return forward_; }
+    void SetForward(bool v) { forward_ = v; }
+    int Wrap() const { return wrap_; }
+    void SetWrap(int v);
+    bool Format() const { return format_; }
+    void SetFormat(bool v) { format_ = v; }
+    FindFont& Font() { return font_; }
+    const FindFont& Font() const { return font_; }
+    QString Text() const { return text_; }
+    void SetText(const QString& v) { text_ = v; }
+    bool MatchCase() const { return matchCase_; }
+    void SetMatchCase(bool v) { matchCase_ = v; }
+    bool MatchWholeWord() const { return wholeWord_; }
+    void SetMatchWholeWord(bool v) { wholeWord_ = v; }
+    bool MatchWildcards() const { return wildcards_; }
+    void SetMatchWildcards(bool v) { wildcards_ = v; }
+    bool MatchSoundsLike() const { return soundsLike_; }
+    void SetMatchSoundsLike(bool v) { soundsLike_ = v; }
+    bool MatchAllWordForms() const { return allWordForms_; }
+    void SetMatchAllWordForms(bool v) { allWordForms_ = v; }
+
+    bool Execute();
+    bool Found() const { return found_; }
+
+private:
+    friend class Application;
+    friend class Selection;
+    explicit Find(Application* app) : app_(app) {}
+    Application* app_;
+    bool forward_ = true;
+    int wrap_ = 0;
+    bool format_ = false;
+    FindFont font_;
+    QString text_;
+    bool matchCase_ = false, wholeWord_ = false, wildcards_ = false, soundsLike_ = false,
+         allWordForms_ = false;
+    bool found_ = false;
+};
+
+// The document's selection: a range that the application's commands move and edit.
+class Selection : public Range {
+public:
+    wordproc::Find& Find();
+    // Replaces the selection by the text; the caret ends after it.
+    void TypeText(const QString& text);
+    // unit wdCharacter or wdCell; moving by cell from the last cell of a table adds a row.
+    int MoveRight(int unit = wdCharacter, int count = 1, bool extend = false);
+    int MoveLeft(int unit = wdCharacter, int count = 1, bool extend = false);
+    int EndKey(int unit = wdLine, bool extend = false);  // wdRow, wdStory, wdLine (paragraph)
+    int HomeKey(int unit = wdLine, bool extend = false);
+
+private:
+    friend class detail::DocumentImpl;
+    friend class Application;
+    Selection() = default;
+    Application* app_ = nullptr;
+};
+
+class Border {
+public:
+    int LineStyle() const;
+    void SetLineStyle(int style);
+    int LineWidth() const;  // eighths of a point, as the word processor's wdLineWidth values
+    void SetLineWidth(int width);
+
+private:
+    friend class Borders;
+    friend class Table;
+    Border(detail::DocumentImpl* doc, void* tbl, int index) : doc_(doc), tbl_(tbl), index_(index) {}
+    detail::DocumentImpl* doc_;
+    void* tbl_;
+    int index_;
+};
+
+class Borders {
+public:
+    Border operator()(int index) const { return Item(index); }
+    Border Item(int index) const;
+    bool Shadow() const;
+    void SetShadow(bool shadow);
+
+private:
+    friend class Table;
+    Borders(detail::DocumentImpl* doc, void* tbl) : doc_(doc), tbl_(tbl) {}
+    detail::DocumentImpl* doc_;
+    void* tbl_;
+};
+
+class Cell {
+public:
+    int RowIndex() const;
+    int ColumnIndex() const;
+    wordproc::Range Range() const;  // the cell's text, end-of-cell mark included
+    void Select() const;
+    void Delete();  // removes the cell from its row
+
+private:
+    friend class Cells;
+    friend class Table;
+    friend class Row;
+    Cell(detail::DocumentImpl* doc, void* tc) : doc_(doc), tc_(tc) {}
+    detail::DocumentImpl* doc_;
+    void* tc_;
+};
+
+class Cells {
+public:
+    int Count() const { return static_cast<int>(cells_.size()); }
+    Cell operator()(int index) const { return Item(index); }
+    Cell Item(int index) const;
+    void Merge();  // merges the cells of one row into its first cell
+
+private:
+    friend class Range;
+    friend class Row;
+    friend class Table;
+    Cells(detail::DocumentImpl* doc, std::vector<void*> cells) : doc_(doc), cells_(std::move(cells)) {}
+    detail::DocumentImpl* doc_;
+    std::vector<void*> cells_;
+};
+
+class Row {
+public:
+    wordproc::Cells Cells() const;
+    int Index() const;
+    void Delete();
+    bool HeadingFormat() const;
+    void SetHeadingFormat(bool heading);
+    void Select() const;
+    wordproc::Range Range() const;  // the row's cells and its end-of-row mark
+
+private:
+    friend class Rows;
+    friend class Table;
+    Row(detail::DocumentImpl* doc, void* tr) : doc_(doc), tr_(tr) {}
+    detail::DocumentImpl* doc_;
+    void* tr_;
+};
+
+class Rows {
+public:
+    int Count() const;
+    Row operator()(int index) const { return Item(index); }
+    Row Item(int index) const;
+    Row Add();  // appends a row shaped like the last one
+
+private:
+    friend class Table;
+    Rows(detail::DocumentImpl* doc, void* tbl) : doc_(doc), tbl_(tbl) {}
+    detail::DocumentImpl* doc_;
+    void* tbl_;
+};
+
+class Column {
+public:
+    // Fails with kErrMixedCellWidths when the table's rows do not have uniform cells.
+    void Delete();
+
+private:
+    friend class Columns;
+    Column(detail::DocumentImpl* doc, void* tbl, int index) : doc_(doc), tbl_(tbl), index_(index) {}
+    detail::DocumentImpl* doc_;
+    void* tbl_;
+    int index_;
+};
+
+class Columns {
+public:
+    int Count() const;  // the number of grid columns
+    Column operator()(int index) const { return Item(index); }
+    Column Item(int index) const;
+
+private:
+    friend class Table;
+    Columns(detail::DocumentImpl* doc, void* tbl) : doc_(doc), tbl_(tbl) {}
+    detail::DocumentImpl* doc_;
+    void* tbl_;
+};
+
+class Table {
+public:
+    wordproc::Rows Rows() const;
+    Row Rows(int index) const { return Rows().Item(index); }
+    wordproc::Columns Columns() const;
+    Column Columns(int index) const { return Columns().Item(index); }
+    wordproc::Cell Cell(int row, int column) const;
+    wordproc::Range Range() const;
+    void Select() const;
+    void Delete();
+
+    wordproc::Borders Borders() const { return wordproc::Borders(doc_, tbl_); }
+    Border Borders(int index) const { return Borders().Item(index); }
+
+    void SetApplyStyleHeadingRows(bool v);
+    void SetApplyStyleLastRow(bool v);
+    void SetApplyStyleFirstColumn(bool v);
+    void SetApplyStyleLastColumn(bool v);
+    bool ApplyStyleHeadingRows() const;
+    bool ApplyStyleLastRow() const;
+    bool ApplyStyleFirstColumn() const;
+    bool ApplyStyleLastColumn() const;
+    bool AllowPageBreaks() const;
+    void SetAllowPageBreaks(bool v);
+    bool AllowAutoFit() const;
+    void SetAllowAutoFit(bool v);
+    void AutoFitBehavior(int behavior);
+
+private:
+    friend class Tables;
+    friend class Range;
+    friend class Row;
+    friend class Column;
+    Table(detail::DocumentImpl* doc, void* tbl) : doc_(doc), tbl_(tbl) {}
+    detail::DocumentImpl* doc_;
+    void* tbl_;
+};
+
+class Tables {
+public:
+    int Count() const { return static_cast<int>(tables_.size()); }
+    Table operator()(int index) const { return Item(index); }
+    Table Item(int index) const;
+    // Adds a table of empty cells at the range (replacing the range's text when it has any).
+    // defaultBehavior 0 = the word processor's plain table; autoFitBehavior as AutoFitBehavior.
+    Table Add(const wordproc::Range& range, int rows, int columns, int defaultBehavior = 0,
+              int autoFitBehavior = 0);
+
+private:
+    friend class Range;
+    friend class wordproc::Document;
+    Tables(detail::DocumentImpl* doc, std::vector<void*> tables) : doc_(doc), tables_(std::move(tables)) {}
+    detail::DocumentImpl* doc_;
+    std::vector<void*> tables_;
+};
+
+class TextFrame {
+public:
+    bool HasText() const;  // the text box holds more than an empty paragraph
+    wordproc::Range TextRange() const;
+
+private:
+    friend class Shape;
+    TextFrame(detail::DocumentImpl* doc, detail::Story* story) : doc_(doc), story_(story) {}
+    detail::DocumentImpl* doc_;
+    detail::Story* story_;
+};
+
+class Shape {
+public:
+    wordproc::TextFrame TextFrame() const { return wordproc::TextFrame(doc_, story_); }
+    QString Name() const { return name_; }
+
+private:
+    friend class Shapes;
+    Shape(detail::DocumentImpl* doc, detail::Story* story, QString name)
+        : doc_(doc), story_(story), name_(std::move(name)) {}
+    detail::DocumentImpl* doc_;
+    detail::Story* story_;  // null for a shape without a text box
+    QString name_;
+};
+
+// The floating shapes of the document: those anchored in the main text, then those anchored in
+// headers and footers (so that a run over Document.Shapes reaches every text box).
+class Shapes {
+public:
+    int Count() const;
+    Shape operator()(int index) const { return Item(index); }
+    Shape Item(int index) const;
+
+private:
+    friend class wordproc::Document;
+    explicit Shapes(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class TableOfContents {
+public:
+    // Marks the document's fields for updating when it is next opened (page numbers need layout).
+    void UpdatePageNumbers();
+    void Update() { UpdatePageNumbers(); }
+
+private:
+    friend class TablesOfContents;
+    explicit TableOfContents(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class TablesOfContents {
+public:
+    int Count() const;
+    TableOfContents operator()(int index) const { return Item(index); }
+    TableOfContents Item(int index) const;
+
+private:
+    friend class wordproc::Document;
+    explicit TablesOfContents(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class View {
+public:
+    int SeekView() const;
+    // Moves the selection into the story (collapsed at its start); fails with
+    // kErrViewNotAvailable when the document has no such story.
+    void SetSeekView(int seekView);
+    int Type() const;
+    void SetType(int type);
+    int SplitSpecial() const { return 0; }  // a document has one pane
+
+private:
+    friend class Pane;
+    friend class Window;
+    explicit View(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class Pane {
+public:
+    wordproc::View View() const { return wordproc::View(doc_); }
+    void Close();
+
+private:
+    friend class Window;
+    friend class Panes;
+    explicit Pane(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class Panes {
+public:
+    int Count() const { return 1; }
+    Pane operator()(int index) const { return Item(index); }
+    Pane Item(int index) const;
+
+private:
+    friend class Window;
+    explicit Panes(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class Window {
+public:
+    Pane ActivePane() const { return Pane(doc_); }
+    wordproc::Panes Panes() const { return wordproc::Panes(doc_); }
+    wordproc::View View() const { return wordproc::View(doc_); }
+
+private:
+    friend class Application;
+    friend class wordproc::Document;
+    explicit Window(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class Document {
+public:
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    QString Name() const;      // file name, or "DocumentN" before the first save
+    QString Path() const;      // folder, empty before the first save
+    QString FullName() const;  // Path/Name
+
+    int ProtectionType() const;  // -1 none, else the enforced edit restriction
+    // Checks the password against the stored hash and removes enforcement; a wrong password
+    // fails with kErrBadPassword.
+    void Unprotect(const QString& password = QString());
+
+    wordproc::Range Content();                 // the whole main text
+    wordproc::Range Range(int start, int end);  // a span of the main text
+    wordproc::Tables Tables();                 // the main text's top-level tables
+    wordproc::Shapes Shapes();
+    wordproc::TablesOfContents TablesOfContents();
+    Window ActiveWindow();
+    wordproc::Selection& Selection();
+    wordproc::Application& Application();
+
+    void Save();
+    void SaveAs(const QString& path);
+    void Close(bool saveChanges = false);  // the document object is destroyed
+    bool Saved() const;
+
+    detail::DocumentImpl& impl() { return *impl_; }
+
+private:
+    friend class Application;
+    friend class Documents;
+    explicit Document(std::unique_ptr<detail::DocumentImpl> impl);
+    std::unique_ptr<detail::DocumentImpl> impl_;
+};
+
+class Documents {
+public:
+    // Opens a package for editing (a template opens as a template).
+    wordproc::Document& Open(const QString& path);
+    // A new document: empty, or based on a template (.dotx/.dotm) whose saved form is then
+    // .docx/.docm.
+    wordproc::Document& Add(const QString& templatePath = QString());
+    int Count() const;
+    wordproc::Document& operator()(int index) const { return Item(index); }
+    wordproc::Document& Item(int index) const;
+
+private:
+    friend class Application;
+    explicit Documents(Application* app) : app_(app) {}
+    Application* app_;
+};
+
+class Options {
+public:
+    bool SmartCutPaste() const { return smartCutPaste_; }
+    void SetSmartCutPaste(bool v) { smartCutPaste_ = v; }
+    int DefaultBorderLineStyle() const { return borderStyle_; }
+    void SetDefaultBorderLineStyle(int v) { borderStyle_ = v; }
+    int DefaultBorderLineWidth() const { return borderWidth_; }
+    void SetDefaultBorderLineWidth(int v) { borderWidth_ = v; }
+
+private:
+    bool smartCutPaste_ = true;
+    int borderStyle_ = wdLineStyleSingle;
+    int borderWidth_ = 4;
+};
+
+class System {
+public:
+    int Cursor() const { return cursor_; }
+    void SetCursor(int v) { cursor_ = v; }
+
+private:
+    int cursor_ = wdCursorNormal;
+};
+
+// One word processor: documents, the active one's selection and window, the shared find settings.
+class Application {
+public:
+    Application();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The version string; the setting QUILLMARKS_WORDPROC_VERSION overrides the default "16.0".
+    QString Version() const { return version_; }
+    void SetVersion(const QString& v) { version_ = v; }
+
+    wordproc::Documents Documents() { return wordproc::Documents(this); }
+    wordproc::Document& ActiveDocument();  // fails with kErrNotAvailable when none is open
+    wordproc::Window ActiveWindow();
+    wordproc::Selection& Selection();
+    wordproc::Options& Options() { return options_; }
+    wordproc::System& System() { return system_; }
+    // Built-in commands by name: "StartOfDocument", "EndOfDocument".
+    void Run(const QString& macroName);
+
+    bool DisplayAlerts() const { return displayAlerts_; }
+    void SetDisplayAlerts(bool v) { displayAlerts_ = v; }
+    int EnableCancelKey() const { return enableCancelKey_; }
+    void SetEnableCancelKey(int v) { enableCancelKey_ = v; }
+
+    wordproc::Find& FindSettings() { return find_; }
+
+private:
+    friend class wordproc::Documents;
+    friend class wordproc::Document;
+    friend class detail::DocumentImpl;
+    void activate(wordproc::Document* doc);
+    void forget(wordproc::Document* doc);
+
+    QString version_;
+    wordproc::Options options_;
+    wordproc::System system_;
+    wordproc::Find find_;
+    bool displayAlerts_ = true;
+    int enableCancelKey_ = 1;
+    int newDocumentCounter_ = 0;
+    std::vector<std::unique_ptr<wordproc::Document>> documents_;
+    wordproc::Document* active_ = nullptr;
+};
+
+}  // namespace wordproc
