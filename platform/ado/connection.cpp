@@ -1,0 +1,450 @@
+// The provider "NelOLEDB": the host database is a SQLite file in the host's data directory.
+#include "platform/ado/ado.h"
+#include "platform/ado/host_dialect.h"
+#include "platform/ado/host_functions.h"
+#include "platform/registry/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace ado {
+
+namespace {
+
+std::atomic<int> gDefaultBusyTimeout{5000};
+
+constexpr std::int64_t kErrConnectionUnusable = 0x800A0E7D;  // 3709
+
+[[noreturn]] void Fail(std::int64_t number, const QString& text) { throw Error(number, text); }
+
+QString SqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// "Provider=NelOLEDB; Data Source=''; ..." -> lower-case keys with unquoted values.
+QHash<QString, QString> ParseConnectionString(const QString& text) {
+    QHash<QString, QString> props;
+    int i = 0;
+    const int n = text.size();
+    while (i < n) {
+        const int eq = text.indexOf('=', i);
+        if (eq < 0) break;
+        const QString key = text.mid(i, eq - i).trimmed().toLower();
+        int k = eq + 1;
+        while (k < n && text[k].isSpace()) ++k;
+        QString value;
+        if (k < n && (text[k] == '\'' || text[k] == '"')) {
+            const QChar q = text[k];
+            ++k;
+            while (k < n) {
+                if (text[k] == q) {
+                    if (k + 1 < n && text[k + 1] == q) {
+                        value += q;
+                        k += 2;
+                        continue;
+                    }
+                    ++k;
+                    break;
+                }
+                value += text[k++];
+            }
+            const int semi = text.indexOf(';', k);
+            i = semi < 0 ? n : semi + 1;
+        } else {
+            const int semi = text.indexOf(';', k);
+            value = text.mid(k, (semi < 0 ? n : semi) - k).trimmed();
+            i = semi < 0 ? n : semi + 1;
+        }
+        if (!key.isEmpty()) props.insert(key, value);
+    }
+    return props;
+}
+
+// ADO field description of a declared column type; `known` false when there is none.
+FieldInfo FieldFromDeclaration(const QString& name, const char* decl, bool& known) {
+    FieldInfo f;
+    f.name = name;
+    f.attributes = adFldMayBeNull | adFldIsNullable;
+    known = decl && *decl;
+    if (!known) return f;
+    const QString d = QString::fromUtf8(decl).toUpper();
+    static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)"));
+    const auto m = sizeRe.match(d);
+    const int size = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const QString base = d.section('(', 0, 0).trimmed();
+    if (base.contains("BIT") || base.contains("BOOL")) {
+        f.type = adBoolean;
+        f.definedSize = 2;
+    } else if (base.contains("INT")) {
+        f.type = adInteger;
+        f.definedSize = 4;
+    } else if (base.contains("DOUBLE") || base.contains("REAL") || base.contains("FLOAT")) {
+        f.type = adDouble;
+        f.definedSize = 8;
+    } else if (base.contains("NUMERIC") || base.contains("DECIMAL") || base.contains("MONEY")) {
+        f.type = adNumeric;
+        f.definedSize = 19;
+    } else if (base.contains("DATETIME") || base.contains("TIMESTAMP")) {
+        f.type = adDBTimeStamp;
+        f.definedSize = 16;
+    } else if (base.contains("DATE")) {
+        f.type = adDBTimeStamp;
+        f.definedSize = 16;
+        f.dateOnly = true;
+    } else if (base.contains("NTEXT")) {
+        f.type = adLongVarWChar;
+        f.definedSize = 1073741823;
+    } else if (base.contains("NVARCHAR") || base.contains("NCHAR")) {
+        f.type = adVarWChar;
+        f.definedSize = size;
+    } else if (base.contains("VARCHAR") || base.contains("VARYING")) {
+        f.type = adVarChar;
+        f.definedSize = size;
+    } else if (base.contains("CHAR")) {
+        f.type = adChar;
+        f.definedSize = size;
+    } else if (base.contains("TEXT") || base.contains("CLOB") || base.contains("MEMO")) {
+        f.type = adLongVarChar;
+        f.definedSize = 2147483647;
+    } else if (base.contains("BLOB") || base.contains("BINARY")) {
+        f.type = adLongVarBinary;
+        f.definedSize = 2147483647;
+    } else {
+        known = false;
+    }
+    return f;
+}
+
+QVariant ReadValue(sqlite3_stmt* stmt, int col, const FieldInfo& f) {
+    const int storage = sqlite3_column_type(stmt, col);
+    if (storage == SQLITE_NULL) return {};
+    auto text = [&] {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                                 sqlite3_column_bytes(stmt, col));
+    };
+    switch (f.type) {
+    case adInteger: {
+        if (storage == SQLITE_TEXT) {
+            bool ok = false;
+            const qlonglong n = text().trimmed().toLongLong(&ok);
+            if (!ok) return text();
+            return n >= INT32_MIN && n <= INT32_MAX ? QVariant(static_cast<int>(n)) : QVariant(n);
+        }
+        const sqlite3_int64 n = sqlite3_column_int64(stmt, col);
+        return n >= INT32_MIN && n <= INT32_MAX ? QVariant(static_cast<int>(n)) : QVariant(static_cast<qlonglong>(n));
+    }
+    case adDouble:
+    case adNumeric:
+        if (storage == SQLITE_TEXT) {
+            bool ok = false;
+            const double d = text().trimmed().toDouble(&ok);
+            return ok ? QVariant(d) : QVariant(text());
+        }
+        return QVariant(sqlite3_column_double(stmt, col));
+    case adBoolean:
+        if (storage == SQLITE_TEXT) {
+            const QString t = text().trimmed().toLower();
+            return QVariant(t == "y" || t == "yes" || t == "t" || t == "true" || t == "1" || t == "-1");
+        }
+        return QVariant(sqlite3_column_int64(stmt, col) != 0);
+    case adDBTimeStamp: {
+        const QString t = text().trimmed();
+        if (f.dateOnly) {
+            const QDate d = QDate::fromString(t.left(10), Qt::ISODate);
+            return d.isValid() ? QVariant(d) : QVariant();
+        }
+        QDateTime dt = QDateTime::fromString(t.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!dt.isValid()) dt = QDateTime::fromString(t.left(19), Qt::ISODate);
+        if (!dt.isValid()) {
+            const QDate d = QDate::fromString(t.left(10), Qt::ISODate);
+            if (d.isValid()) dt = d.startOfDay();
+        }
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    case adLongVarBinary:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col));
+    default:
+        return text();
+    }
+}
+
+}  // namespace
+
+void SetDefaultBusyTimeout(int milliseconds) { gDefaultBusyTimeout = milliseconds; }
+
+struct Connection::Impl {
+    sqlite3* db = nullptr;
+    QString path;
+    SchemaInfo schema;
+    QHash<QString, QString> rewritten;
+    QHash<QString, sqlite3_stmt*> statements;
+    NowFunction now;
+
+    ~Impl() { Close(); }
+
+    void Close() {
+        for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+        statements.clear();
+        rewritten.clear();
+        schema = {};
+        if (db) sqlite3_close_v2(db);
+        db = nullptr;
+        path.clear();
+    }
+
+    void LoadSchema() {
+        sqlite3_stmt* list = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type IN ('table','view')", -1, &list,
+                               nullptr) != SQLITE_OK)
+            Fail(kProviderFailure, SqliteMessage(db));
+        QStringList tables;
+        int rc;
+        while ((rc = sqlite3_step(list)) == SQLITE_ROW)
+            tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+        sqlite3_finalize(list);
+        if (rc != SQLITE_DONE) Fail(kProviderFailure, SqliteMessage(db));
+        for (const QString& table : tables) {
+            sqlite3_stmt* info = nullptr;
+            const QByteArray sql = "SELECT name, type FROM pragma_table_info(?1)";
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &info, nullptr) != SQLITE_OK)
+                Fail(kProviderFailure, SqliteMessage(db));
+            const QByteArray name = table.toUtf8();
+            sqlite3_bind_text(info, 1, name.constData(), -1, SQLITE_TRANSIENT);
+            QSet<QString>& cols = schema.columns[table.toLower()];
+            while ((rc = sqlite3_step(info)) == SQLITE_ROW) {
+                const QString col = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))).toLower();
+                const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+                cols.insert(col);
+                bool known = false;
+                const FieldInfo f = FieldFromDeclaration(col, type, known);
+                if (known && f.type == adDBTimeStamp) schema.dateColumns.insert(col);
+            }
+            sqlite3_finalize(info);
+            if (rc != SQLITE_DONE) Fail(kProviderFailure, SqliteMessage(db));
+        }
+    }
+
+    sqlite3_stmt* Prepare(const QString& hostSql) {
+        auto r = rewritten.constFind(hostSql);
+        QString sql;
+        if (r != rewritten.constEnd()) {
+            sql = r.value();
+        } else {
+            sql = RewriteHostSql(hostSql, schema);
+            if (rewritten.size() > 4096) rewritten.clear();
+            rewritten.insert(hostSql, sql);
+        }
+        if (auto s = statements.constFind(sql); s != statements.constEnd()) return s.value();
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt, &tail) != SQLITE_OK) {
+            const QString msg = SqliteMessage(db);
+            sqlite3_finalize(stmt);
+            Fail(kProviderFailure, msg);
+        }
+        if (!stmt) Fail(kProviderFailure, QStringLiteral("NelOLEDB: the command text holds no statement"));
+        // One statement per command: text after it (other than ";") is refused, so that
+        // nothing can ride along behind a query.
+        const QString rest = QString::fromUtf8(tail).trimmed().remove(';').trimmed();
+        if (!rest.isEmpty()) {
+            sqlite3_finalize(stmt);
+            Fail(kProviderFailure, QStringLiteral("NelOLEDB: a command runs one statement only"));
+        }
+        if (statements.size() > 256) {
+            for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+            statements.clear();
+        }
+        statements.insert(sql, stmt);
+        return stmt;
+    }
+
+    RecordsetPtr Execute(const QString& hostSql, const std::vector<QVariant>& params, long* affected) {
+        sqlite3_stmt* stmt = Prepare(hostSql);
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset() {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{stmt};
+        const int wanted = sqlite3_bind_parameter_count(stmt);
+        for (int i = 1; i <= wanted; ++i) {
+            const char* pname = sqlite3_bind_parameter_name(stmt, i);
+            const int index = pname && pname[0] == '?' ? QByteArray(pname + 1).toInt() - 1 : i - 1;
+            if (index < 0 || index >= static_cast<int>(params.size()))
+                Fail(kErrMissingParameter, QStringLiteral("No value given for one or more required parameters."));
+            const QVariant& v = params[static_cast<size_t>(index)];
+            int rc = SQLITE_OK;
+            if (v.isNull() || !v.isValid()) {
+                rc = sqlite3_bind_null(stmt, i);
+            } else {
+                switch (v.typeId()) {
+                case QMetaType::Bool: rc = sqlite3_bind_int(stmt, i, v.toBool() ? 1 : 0); break;
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                case QMetaType::Long:
+                case QMetaType::Short: rc = sqlite3_bind_int64(stmt, i, v.toLongLong()); break;
+                case QMetaType::Double:
+                case QMetaType::Float: rc = sqlite3_bind_double(stmt, i, v.toDouble()); break;
+                case QMetaType::QDate: {
+                    const QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
+                    rc = sqlite3_bind_text(stmt, i, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                case QMetaType::QDateTime: {
+                    const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+                    rc = sqlite3_bind_text(stmt, i, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray t = v.toString().toUtf8();
+                    rc = sqlite3_bind_text(stmt, i, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                }
+                }
+            }
+            if (rc != SQLITE_OK) Fail(kProviderFailure, SqliteMessage(db));
+        }
+
+        const int cols = sqlite3_column_count(stmt);
+        std::vector<FieldInfo> fields(static_cast<size_t>(cols));
+        std::vector<bool> declared(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            bool known = false;
+            fields[static_cast<size_t>(c)] =
+                FieldFromDeclaration(QString::fromUtf8(sqlite3_column_name(stmt, c)), sqlite3_column_decltype(stmt, c), known);
+            declared[static_cast<size_t>(c)] = known;
+        }
+        // Computed columns take the type of what they hold: decided by the first value.
+        std::vector<bool> typed = declared;
+        std::vector<std::vector<QVariant>> rows;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::vector<QVariant> row(static_cast<size_t>(cols));
+            for (int c = 0; c < cols; ++c) {
+                FieldInfo& f = fields[static_cast<size_t>(c)];
+                if (!typed[static_cast<size_t>(c)]) {
+                    switch (sqlite3_column_type(stmt, c)) {
+                    case SQLITE_INTEGER: f.type = adInteger; f.definedSize = 4; typed[static_cast<size_t>(c)] = true; break;
+                    case SQLITE_FLOAT: f.type = adDouble; f.definedSize = 8; typed[static_cast<size_t>(c)] = true; break;
+                    case SQLITE_TEXT: f.type = adVarChar; f.definedSize = 255; typed[static_cast<size_t>(c)] = true; break;
+                    case SQLITE_BLOB: f.type = adLongVarBinary; f.definedSize = 2147483647; typed[static_cast<size_t>(c)] = true; break;
+                    default: break;
+                    }
+                }
+                row[static_cast<size_t>(c)] = ReadValue(stmt, c, f);
+                if (!declared[static_cast<size_t>(c)] && f.type == adVarChar) {
+                    const int len = static_cast<int>(row[static_cast<size_t>(c)].toString().size());
+                    if (len > f.definedSize) f.definedSize = len;
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) Fail(kProviderFailure, SqliteMessage(db));
+        for (int c = 0; c < cols; ++c)
+            if (!typed[static_cast<size_t>(c)]) fields[static_cast<size_t>(c)].definedSize = 255;
+        if (affected) *affected = cols == 0 ? sqlite3_changes(db) : -1;
+        if (cols == 0) return Recordset::Closed();
+        return Recordset::FromRows(std::move(fields), std::move(rows));
+    }
+};
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+Connection::~Connection() = default;
+
+void Connection::SetConnectionString(const QString& text) {
+    if (State() == adStateOpen) Fail(kErrObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    connectionString_ = text;
+}
+
+int Connection::State() const { return impl_->db ? adStateOpen : adStateClosed; }
+
+QString Connection::DatabasePath() const { return impl_->path; }
+
+void Connection::SetNow(std::function<QDateTime()> now) { impl_->now = std::move(now); }
+
+void Connection::Open(const QString&, const QString&, int) {
+    if (State() == adStateOpen) Fail(kErrObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
+    const QHash<QString, QString> props = ParseConnectionString(connectionString_);
+    if (props.value(QStringLiteral("provider")).trimmed().compare(QLatin1String("NelOLEDB"), Qt::CaseInsensitive) != 0)
+        Fail(kErrProviderNotFound, QStringLiteral("Provider cannot be found. It may not be properly installed."));
+
+    QString source = props.value(QStringLiteral("data source")).trimmed();
+    if (source.isEmpty()) {
+        source = registry::GetRegistryValue(registry::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\NelviaSystem"),
+                                            QStringLiteral("SystemInformationPath"))
+                     .trimmed();
+        if (source.isEmpty())
+            Fail(kProviderFailure, QStringLiteral("NelOLEDB: the Nelvia data directory is not set (registry value "
+                                                  "SystemInformationPath under HKEY_LOCAL_MACHINE\\Software\\NelviaSystem)"));
+    }
+    const QFileInfo sourceInfo(source);
+    QString path;
+    if (sourceInfo.isDir()) {
+        path = QDir(source).filePath(QLatin1String(kHostDatabaseFileName));
+    } else if (sourceInfo.isFile()) {
+        path = source;
+    } else {
+        Fail(kProviderFailure, QStringLiteral("NelOLEDB: the Nelvia data directory '%1' does not exist").arg(source));
+    }
+    // An absent database is never created: an empty one would look like a host without patients.
+    if (!QFileInfo(path).isFile())
+        Fail(kProviderFailure, QStringLiteral("NelOLEDB: no Nelvia database '%1' in the data directory '%2'")
+                                   .arg(QLatin1String(kHostDatabaseFileName), source));
+
+    int timeout = gDefaultBusyTimeout;
+    if (props.contains(QStringLiteral("busy timeout"))) {
+        bool ok = false;
+        const int t = props.value(QStringLiteral("busy timeout")).toInt(&ok);
+        if (ok && t >= 0) timeout = t;
+    }
+
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? SqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, msg));
+    }
+    sqlite3_busy_timeout(db, timeout);
+    sqlite3_extended_result_codes(db, 0);
+    RegisterHostFunctions(db, &impl_->now);
+    impl_->db = db;
+    impl_->path = path;
+    try {
+        impl_->LoadSchema();
+        if (impl_->schema.columns.isEmpty())
+            Fail(kProviderFailure, QStringLiteral("the database holds no tables"));
+    } catch (const Error& e) {
+        impl_->Close();
+        Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, e.description()));
+    }
+}
+
+void Connection::Close() {
+    if (State() != adStateOpen) Fail(kErrObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+    impl_->Close();
+}
+
+RecordsetPtr Connection::Execute(const QString& sql, long* recordsAffected) {
+    if (State() != adStateOpen)
+        Fail(kErrConnectionUnusable, QStringLiteral("The connection cannot be used to perform this operation. It is "
+                                                    "either closed or invalid in this context."));
+    return impl_->Execute(sql, {}, recordsAffected);
+}
+
+RecordsetPtr Command::Execute(long* recordsAffected) {
+    if (!connection_ || connection_->State() != adStateOpen)
+        Fail(kErrConnectionUnusable, QStringLiteral("The connection cannot be used to perform this operation. It is "
+                                                    "either closed or invalid in this context."));
+    return connection_->impl().Execute(text_, parameters_.values(), recordsAffected);
+}
+
+}  // namespace ado

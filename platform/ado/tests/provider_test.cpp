@@ -1,0 +1,304 @@
+// The NelOLEDB provider on a real SQLite host database: opening, field types, host
+// functions, parameters and failures.
+#include "platform/ado/ado.h"
+#include "platform/registry/registry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
+using namespace ado;
+
+namespace {
+
+const QString kConnectionString = "Provider=NelOLEDB; Data Source=''; Location=''; User ID=''; Password=''";
+
+const char* kSchema = R"sql(
+CREATE TABLE pickitem (entity_id INTEGER PRIMARY KEY, code VARCHAR(6) COLLATE NOCASE, text VARCHAR(60) COLLATE NOCASE, auditflag INTEGER);
+CREATE TABLE staff (entity_id INTEGER PRIMARY KEY, title VARCHAR(10), forename VARCHAR(40), surname VARCHAR(40),
+                    role VARCHAR(6), category VARCHAR(6), auditflag INTEGER);
+CREATE TABLE person (entity_id INTEGER PRIMARY KEY, title VARCHAR(6), forename VARCHAR(40), surname VARCHAR(40), auditflag INTEGER);
+CREATE TABLE organisation (entity_id INTEGER PRIMARY KEY, name VARCHAR(80), auditflag INTEGER);
+CREATE TABLE department (entity_id INTEGER PRIMARY KEY, name VARCHAR(80), auditflag INTEGER);
+CREATE TABLE practice (entity_id INTEGER PRIMARY KEY, category VARCHAR(6), name VARCHAR(60), auditflag INTEGER);
+CREATE TABLE consult (entity_id INTEGER PRIMARY KEY, master_id INTEGER, category VARCHAR(6) COLLATE NOCASE,
+                      eventdate DATETIME, clinician INTEGER, auditflag INTEGER);
+CREATE TABLE kinds (i INTEGER, d DOUBLE, b BIT, v VARCHAR(40), c CHAR(6), t TEXT, n NUMERIC(10,2),
+                    dt DATE, ts DATETIME, current BIT);
+INSERT INTO pickitem VALUES (1,'SEX002','Female',1),(2,'ROL001','GP Partner',1),(3,'TTL002','Mrs',1),
+                            (4,'COT009','Surgery consultation',1),(5,'SEX001','Old text',0);
+INSERT INTO staff VALUES (7,'Dr','Alan','Hartley','ROL001','STF001',1),(8,NULL,'',  'Nurse',NULL,NULL,1);
+INSERT INTO person VALUES (3,'TTL002','Jane','Doe',1);
+INSERT INTO organisation VALUES (4,'Boots Pharmacy',1);
+INSERT INTO department VALUES (5,'Cardiology',1);
+INSERT INTO practice VALUES (6,'PRA001','Riverside Surgery',1);
+INSERT INTO consult VALUES (10,1,'COT009','2024-01-10 09:00:00',7,1),(11,1,'COT009','2025-06-01 10:00:00',7,1),
+                           (12,2,'COT009','2025-06-02 10:00:00',8,1);
+INSERT INTO kinds VALUES (42, 1.5, 1, 'text', 'ABC001', 'long text', 12.25, '1950-12-03', '2025-01-02 03:04:05', 0);
+INSERT INTO kinds VALUES (NULL, NULL, 0, NULL, NULL, NULL, NULL, NULL, '2025-01-02', 1);
+)sql";
+
+class Provider : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        dataDir_ = dir_.filePath("data");
+        QDir().mkpath(dataDir_);
+        dbPath_ = dataDir_ + "/nelvia.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath_.toUtf8().constData(), &db), SQLITE_OK);
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, kSchema, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+        sqlite3_close(db);
+        WriteRegistry(dataDir_);
+    }
+    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
+
+    void WriteRegistry(const QString& dataDir) {
+        registry::RegFile reg;
+        if (!dataDir.isNull())
+            reg.SetString(registry::HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath", dataDir);
+        const QString path = dir_.filePath("registry.reg");
+        ASSERT_TRUE(reg.Save(path));
+        qputenv("QUILLMARKS_REGISTRY", path.toLocal8Bit());
+    }
+
+    ConnectionPtr Open() {
+        auto c = std::make_shared<Connection>();
+        c->SetConnectionString(kConnectionString);
+        c->Open("", "", -1);
+        return c;
+    }
+
+    RecordsetPtr Run(const ConnectionPtr& c, const QString& sql, std::vector<QVariant> params = {}) {
+        Command cmd;
+        cmd.SetActiveConnection(c);
+        cmd.SetCommandText(sql);
+        for (const QVariant& p : params) cmd.Parameters().Append(p);
+        return cmd.Execute();
+    }
+
+    QVariant One(const ConnectionPtr& c, const QString& sql) {
+        auto rs = Run(c, sql);
+        EXPECT_FALSE(rs->Eof()) << sql.toStdString();
+        return rs->Eof() ? QVariant() : rs->Fields(0).Value();
+    }
+
+    QTemporaryDir dir_;
+    QString dataDir_, dbPath_;
+};
+
+std::pair<std::int64_t, QString> Failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return {e.number(), e.description()};
+    }
+    return {0, {}};
+}
+
+TEST_F(Provider, FieldTypesFollowDeclaredColumnsAndComputedValues) {
+    auto c = Open();
+    EXPECT_EQ(c->State(), adStateOpen);
+    auto rs = Run(c, "select *, count(*) over () as cnt, dbo.CONCATSPACE(v, c) as joined, d * 2 as twice from kinds");
+    struct Expect {
+        const char* name;
+        int type;
+        int size;
+    };
+    const Expect expected[] = {{"i", 3, 4},      {"d", 5, 8},       {"b", 11, 2},   {"v", 200, 40},
+                               {"c", 129, 6},    {"t", 201, 2147483647}, {"n", 131, 19}, {"dt", 135, 16},
+                               {"ts", 135, 16},  {"cnt", 3, 4},    {"joined", 200, 255}, {"twice", 5, 8}};
+    for (const Expect& e : expected) {
+        EXPECT_EQ(rs->Fields(e.name).Type(), e.type) << e.name;
+        EXPECT_EQ(rs->Fields(e.name).DefinedSize(), e.size) << e.name;
+    }
+    EXPECT_EQ(rs->Fields(10).Type(), adInteger);  // count(*) over ()
+    EXPECT_EQ(rs->Fields("I").Value(), QVariant(42));
+    EXPECT_EQ(rs->Fields("d").Value(), QVariant(1.5));
+    EXPECT_EQ(rs->Fields("b").Value(), QVariant(true));
+    EXPECT_EQ(rs->Fields("dt").Value(), QVariant(QDate(1950, 12, 3)));
+    EXPECT_EQ(rs->Fields("ts").Value(), QVariant(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5))));
+    EXPECT_EQ(rs->Fields("n").Value().toDouble(), 12.25);
+    EXPECT_EQ(rs->Fields("joined").Value(), QVariant("text ABC001"));
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Fields("i").IsNull());
+    EXPECT_TRUE(rs->Fields("dt").IsNull());
+    EXPECT_EQ(rs->Fields("b").Value(), QVariant(false));
+    EXPECT_EQ(rs->Fields("ts").Value(), QVariant(QDate(2025, 1, 2).startOfDay()));
+    EXPECT_TRUE(rs->Fields("joined").IsNull());
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Fields("i").Value(), QVariant(42));
+    EXPECT_EQ(rs->RecordCount(), 2);
+}
+
+TEST_F(Provider, HostFunctionsAnswerFromTheHostTables) {
+    auto c = Open();
+    c->SetNow([] { return QDateTime(QDate(2026, 1, 1), QTime(9, 30)); });
+    struct Case {
+        const char* sql;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"Select dbo.PICK('SEX002') as dboItem", "Female"},
+        {"Select dbo.PICK('sex002') as dboItem", "Female"},
+        {"Select dbo.PICK('SEX001') as dboItem", QVariant()},  // only a deleted row
+        {"Select dbo.ROL('ROL001')", "GP Partner"},
+        {"Select dbo.STAFF(7) as clinician", "Dr Alan Hartley"},
+        {"Select dbo.STAFF('7')", "Dr Alan Hartley"},
+        {"Select dbo.STAFF(8)", "Nurse"},
+        {"Select dbo.STAFF(99)", QVariant()},
+        {"Select dbo.PERSON(3)", "Mrs Jane Doe"},
+        {"Select dbo.ORGANISATION(4)", "Boots Pharmacy"},
+        {"Select dbo.DEPARTMENT(5)", "Cardiology"},
+        {"Select PracticeTitle = dbo.PRACTICE(6)", "Riverside Surgery"},
+        {"Select dbo.CONCATSPACE(120,'/',80)", "120 / 80"},
+        {"Select dbo.CONCATSPACE('(',NULL,'-',5.5,')')", "( - 5.5 )"},
+        {"Select dbo.CONCATSPACE(NULL,NULL)", QVariant()},
+        {"Select GETDATE()", "2026-01-01 09:30:00"},
+        {"Select DATEADD(Year,-2,GETDATE())", "2024-01-01 09:30:00"},
+        {"Select DATEADD(month, 1, '2024-01-31')", "2024-02-29"},
+        {"Select DATEDIFF(year, '2025-12-31', '2026-01-01')", 1},
+        {"Select RIGHT('COT009',3) + '/' + LEFT('COT009',3)", "009/COT"},
+        {"Select LEN('ab  ')", 2},
+        {"Select CHARINDEX('b', 'abc')", 2},
+        {"Select ISNULL(NULL, 'x')", "x"},
+        {"Select TOP 1 code from pickitem order by code desc", "TTL002"},
+    };
+    for (const Case& k : cases) {
+        const QVariant v = One(c, k.sql);
+        if (k.expected.isNull()) EXPECT_TRUE(v.isNull()) << k.sql << " gave " << v.toString().toStdString();
+        else EXPECT_EQ(v.toString(), k.expected.toString()) << k.sql;
+    }
+}
+
+TEST_F(Provider, RunsJoinsWithSharedColumnsDatesAndBareBooleans) {
+    auto c = Open();
+    c->SetNow([] { return QDateTime(QDate(2026, 1, 1), QTime(9, 30)); });
+    // category is in consult and staff; the host takes consult's.
+    auto rs = Run(c,
+                  "Select count(auditflag) as consults, doctor from ( Select staff.auditflag, clinician, "
+                  "dbo.STAFF(clinician) as doctor from consult left join staff on clinician=staff.entity_id "
+                  "where consult.auditflag=1 and master_id=1 and eventdate >=DATEADD(Year,-2,GETDATE()) "
+                  "and dbo.PICK(category) like '%Surgery%' order by doctor desc ) as GPAppts group by doctor");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields("doctor").Value().toString(), "Dr Alan Hartley");
+    EXPECT_EQ(rs->Fields("consults").Value().toInt(), 2);
+
+    // Dates are compared as the host does: 10:00 on 1 June is after the day 1 June itself.
+    EXPECT_EQ(Run(c, "select * from consult where eventdate > '01/06/2025' and master_id=1")->RecordCount(), 1);
+    EXPECT_EQ(Run(c, "select * from consult where eventdate >= '2/6/2025'")->RecordCount(), 1);
+    EXPECT_EQ(Run(c, "select * from consult where eventdate < '10/01/2024'")->RecordCount(), 0);
+    EXPECT_EQ(Run(c, "select * from consult where master_id = '1' and category = 'cot009'")->RecordCount(), 2);
+    EXPECT_EQ(Run(c, "select * from kinds where current")->RecordCount(), 1);
+    EXPECT_EQ(Run(c, "select * from kinds where not current")->RecordCount(), 1);
+}
+
+TEST_F(Provider, BindsParametersAndRunsStatementsWithoutRows) {
+    auto c = Open();
+    auto rs = Run(c, "select text from pickitem where code like ? and auditflag = ?", {QVariant("SEX%"), QVariant(1)});
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Fields("text").Value().toString(), "Female");
+    // A typed value is only ever a value.
+    EXPECT_EQ(Run(c, "select text from pickitem where code = ?", {QVariant("x' or '1'='1")})->RecordCount(), 0);
+    EXPECT_EQ(Failure([&] { Run(c, "select text from pickitem where code = ? and text = ?", {QVariant("a")}); }).first,
+              kErrMissingParameter);
+
+    Command insert;
+    insert.SetActiveConnection(c);
+    insert.SetCommandText("insert into pickitem (code, text, auditflag) values (?, ?, 1)");
+    insert.Parameters().Append("COT022");
+    insert.Parameters().Append("Third party");
+    long affected = 0;
+    auto closed = insert.Execute(&affected);
+    EXPECT_EQ(closed->State(), adStateClosed);
+    EXPECT_EQ(affected, 1);
+    EXPECT_EQ(One(c, "Select dbo.PICK('COT022')").toString(), "Third party");
+}
+
+TEST_F(Provider, ReportsProviderFailuresWithSqliteText) {
+    auto c = Open();
+    const auto [number, text] = Failure([&] { Run(c, "select nosuchcolumn from pickitem"); });
+    EXPECT_EQ(number, kProviderFailure);
+    EXPECT_TRUE(text.contains("nosuchcolumn")) << text.toStdString();
+    EXPECT_EQ(Failure([&] { Run(c, "select 1; delete from pickitem"); }).first, kProviderFailure);
+    EXPECT_EQ(One(c, "select count(*) from pickitem").toInt(), 5);
+    EXPECT_EQ(Failure([&] { Run(c, "Select source_id From OPENTABLE(\"CB\", \"*\", \"REMINDER\")"); }).first,
+              kProviderFailure);
+    c->Close();
+    EXPECT_EQ(c->State(), adStateClosed);
+    EXPECT_NE(Failure([&] { Run(c, "select 1"); }).first, 0);
+}
+
+TEST_F(Provider, OpenFailsClearlyAndNeverCreatesADatabase) {
+    auto openWith = [&](const QString& connectionString) {
+        return Failure([&] {
+            Connection c;
+            c.SetConnectionString(connectionString);
+            c.Open();
+        });
+    };
+    EXPECT_EQ(openWith("Provider=SQLOLEDB; Data Source=''").first, kErrProviderNotFound);
+
+    WriteRegistry(QString());  // no value
+    auto [number, text] = openWith(kConnectionString);
+    EXPECT_EQ(number, kProviderFailure);
+    EXPECT_TRUE(text.contains("SystemInformationPath")) << text.toStdString();
+
+    WriteRegistry("   ");
+    EXPECT_TRUE(openWith(kConnectionString).second.contains("SystemInformationPath"));
+
+    WriteRegistry(dir_.filePath("nowhere"));
+    EXPECT_TRUE(openWith(kConnectionString).second.contains("does not exist"));
+
+    const QString empty = dir_.filePath("empty");
+    QDir().mkpath(empty);
+    WriteRegistry(empty);
+    std::tie(number, text) = openWith(kConnectionString);
+    EXPECT_EQ(number, kProviderFailure);
+    EXPECT_TRUE(text.contains("nelvia.db")) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(empty + "/nelvia.db"));
+
+    const QString corrupt = dir_.filePath("corrupt");
+    QDir().mkpath(corrupt);
+    QFile bad(corrupt + "/nelvia.db");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(4096, 'z'));
+    bad.close();
+    WriteRegistry(corrupt);
+    std::tie(number, text) = openWith(kConnectionString);
+    EXPECT_EQ(number, kProviderFailure);
+    EXPECT_TRUE(text.contains("not a database")) << text.toStdString();
+
+    // A data source in the connection string wins over the registry.
+    auto c = std::make_shared<Connection>();
+    c->SetConnectionString("Provider=NelOLEDB; Data Source='" + dataDir_ + "'");
+    c->Open();
+    EXPECT_EQ(c->DatabasePath(), dbPath_);
+}
+
+TEST_F(Provider, LockedDatabaseFailsAfterTheBusyTimeout) {
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO pickitem VALUES (99,'X','x',1);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto [number, text] = Failure([&] {
+        Connection c;
+        c.SetConnectionString(kConnectionString + "; Busy Timeout=100");
+        c.Open();
+    });
+    EXPECT_EQ(number, kProviderFailure);
+    EXPECT_TRUE(text.contains("locked")) << text.toStdString();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(Open()->State(), adStateOpen);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The registry file: syntax, value types and the reader's rules.
+#include "platform/registry/registry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace registry;
+
+namespace {
+
+class RegistryFile : public ::testing::Test {
+protected:
+    void Use(const QByteArray& content) {
+        QFile f(path_);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        qputenv("QUILLMARKS_REGISTRY", path_.toLocal8Bit());
+    }
+    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
+    QTemporaryDir dir_;
+    QString path_ = dir_.filePath("registry.reg");
+};
+
+TEST_F(RegistryFile, ReadsValuesByTheReadersRules) {
+    const QByteArray longText(1023, 'x');
+    const QByteArray tooLong(1024, 'y');
+    Use("REGEDIT4\r\n"
+        "; the host's settings\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\NelviaSystem]\r\n"
+        "\"SystemInformationPath\"=\"C:\\\\Nelvia\\\\Data \\\"Main\\\"\"\r\n"
+        "\"RegistrySequence\"=dword:000001e0\r\n"
+        "\"SequenceText\"=\"480\"\r\n"
+        "\"Blob\"=hex:01,02,03\r\n"
+        "\"Expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00\r\n"
+        "\"Multi\"=hex(7):41,00,00,00,00,00\r\n"
+        "\"Long\"=\"" + longText + "\"\r\n"
+        "\"TooLong\"=\"" + tooLong + "\"\r\n"
+        "\"Continued\"=hex(2):41,00,\\\r\n"
+        "  42,00,00,00\r\n"
+        "@=\"default\"\r\n"
+        "\r\n"
+        "[HKLM\\Software\\Other]\r\n"
+        "\"Gone\"=\"here\"\r\n"
+        "\"Gone\"=-\r\n");
+    const auto hklm = HKEY_LOCAL_MACHINE;
+    const QString key = "Software\\NelviaSystem";
+    struct Case {
+        std::int64_t root;
+        QString subkey;
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {hklm, key, "SystemInformationPath", "C:\\Nelvia\\Data \"Main\""},
+        {hklm, "SOFTWARE\\NELVIASYSTEM", "systeminformationpath", "C:\\Nelvia\\Data \"Main\""},
+        {static_cast<std::int32_t>(0x80000002u), key, "RegistrySequence", "480"},  // the root as VB passes it
+        {hklm, key, "RegistrySequence", "480"},
+        {hklm, key, "SequenceText", "480"},
+        {hklm, key, "Blob", ""},
+        {hklm, key, "Expand", "%PATH%"},
+        {hklm, key, "Multi", ""},
+        {hklm, key, "Long", QString(longText)},
+        {hklm, key, "TooLong", ""},
+        {hklm, key, "Continued", "AB"},
+        {hklm, key, "", "default"},
+        {hklm, key, "Missing", ""},
+        {hklm, "Software\\Other", "Gone", ""},
+        {HKEY_CURRENT_USER, key, "SystemInformationPath", ""},
+        {hklm, "Software\\Nowhere", "SystemInformationPath", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetRegistryValue(c.root, c.subkey, c.name), c.expected) << c.name.toStdString();
+}
+
+TEST_F(RegistryFile, ReadsUnicodeExportsAndDeletedKeys) {
+    const QString text =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\NelviaSystem]\r\n"
+        "\"SystemInformationPath\"=\"D:\\\\Nélvia\"\r\n"
+        "\"Cut\"=hex(2):41,00,00,00,42,00,00,00\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Dropped\\Sub]\r\n\"V\"=\"1\"\r\n"
+        "[-HKEY_LOCAL_MACHINE\\Software\\Dropped]\r\n";
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    Use(bytes);
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath"), "D:\\Nélvia");
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "Cut"), "A");  // cut at the first zero
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Dropped\\Sub", "V"), "");
+}
+
+TEST_F(RegistryFile, MissingFileReadsEmpty) {
+    qputenv("QUILLMARKS_REGISTRY", dir_.filePath("absent.reg").toLocal8Bit());
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath"), "");
+}
+
+TEST_F(RegistryFile, WrittenFileReadsBack) {
+    RegFile reg;
+    reg.SetString(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath", "/srv/nelvia \"data\"\\x");
+    reg.SetDword(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "RegistrySequence", 460);
+    reg.SetString(HKEY_LOCAL_MACHINE, "software\\nelviasystem", "SharedDrivePath", "/srv/shared");
+    ASSERT_TRUE(reg.Save(path_));
+    qputenv("QUILLMARKS_REGISTRY", path_.toLocal8Bit());
+    EXPECT_TRUE(reg.Serialize().startsWith("REGEDIT4"));
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath"), "/srv/nelvia \"data\"\\x");
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "RegistrySequence"), "460");
+    EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SharedDrivePath"), "/srv/shared");
+}
+
+}  // namespace
