@@ -1,6 +1,7 @@
 // quillmarks-host: makes and inspects a stand-in clinical host. Each subcommand is one row of the
 // table in main(); every subcommand answers --help.
 #include "host/host.h"
+#include "platform/hostcom/host_commands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
 
     const std::vector<Command> commands = {
         {"create", "make a host data directory with a demo practice", kCreateUsage, Create},
+        {"select", "select a patient in a Consultation Manager window", hostcom::kSelectUsage, hostcom::SelectCommand},
+        {"close-all", "close every Consultation Manager window", hostcom::kCloseAllUsage, hostcom::CloseAllCommand},
     };
 
     if (args.isEmpty()) return Usage(commands, stderr);

@@ -104,3 +104,43 @@ TEST(HostMessenger, RegisteredIdsAreStableDistinctAndInRange) {
 }
 
 }  // namespace
+
+#include "platform/hostcom/host_commands.h"
+
+namespace {
+
+TEST(HostCommands, SelectAndCloseAll) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    EXPECT_EQ(hostcom::SelectCommand({d, "--patient", "123", "--consultation", "40"}), 0);
+    EXPECT_EQ(hostcom::SelectCommand({d, "--patient", "456", "--window", "2"}), 0);
+    auto state = hostcom::LoadHostState(d);
+    ASSERT_EQ(state.consultationManagers.size(), 2u);
+    EXPECT_EQ(state.consultationManagers[0].consultation, 40);
+    EXPECT_EQ(state.consultationManagers[1].patient, 456);
+    EXPECT_EQ(hostcom::CloseAllCommand({d}), 0);
+    EXPECT_TRUE(hostcom::LoadHostState(d).consultationManagers.empty());
+}
+
+TEST(HostCommands, BadInputExitsOneAndChangesNothing) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QStringList bad[] = {
+        {},
+        {d},                                          // no patient
+        {d, "--patient"},                             // no value
+        {d, "--patient", "abc"},
+        {d, "--patient", "-3"},
+        {d, "--patient", "1", "--window", "0"},
+        {d, "--patient", "1", "--colour", "red"},
+        {d, d, "--patient", "1"},
+        {d + "/missing", "--patient", "1"},
+    };
+    for (const auto& args : bad) EXPECT_EQ(hostcom::SelectCommand(args), 1) << args.join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(hostcom::HostStatePath(d)));
+    EXPECT_EQ(hostcom::CloseAllCommand({}), 1);
+    EXPECT_EQ(hostcom::CloseAllCommand({d + "/missing"}), 1);
+    EXPECT_EQ(hostcom::SelectCommand({"--help"}), 0);
+}
+
+}  // namespace
