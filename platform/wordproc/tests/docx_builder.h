@@ -1,0 +1,70 @@
+#pragma once
+// Builds small .docx packages from part texts, for tests that need exact XML.
+#include <QString>
+#include <map>
+#include <string>
+
+namespace wptest {
+
+using Parts = std::map<std::string, std::string>;
+
+extern const char* const kNs;  // the namespace declarations every part root carries
+
+// A package with [Content_Types].xml, the package and document relationships, the given body,
+// and optional styles, settings and extra parts (headers, footers ...). extraRels are
+// <Relationship .../> elements added to word/_rels/document.xml.rels.
+Parts basicDocx(const std::string& body, const std::string& styles = "", const std::string& settings = "",
+                const std::string& extraRels = "", const std::string& mainContentType = "");
+
+std::string document(const std::string& body);  // <w:document ...><w:body>body</w:body></w:document>
+
+QString writeZip(const QString& path, const Parts& parts);
+Parts readZip(const QString& path);
+
+// A paragraph holding one run of text, optionally coloured (RRGGBB).
+std::string para(const std::string& text, const std::string& color = "");
+std::string run(const std::string& text, const std::string& color = "");
+
+}  // namespace wptest
+
+#include "platform/wordproc/wordproc.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// Readable QStrings in test failures (control characters escaped).
+inline void PrintTo(const QString& s, std::ostream* os) {
+    QString out;
+    for (QChar c : s) {
+        if (c == u'\r') out += QStringLiteral("\\r");
+        else if (c == u'\a') out += QStringLiteral("\\a");
+        else if (c.unicode() < 32) out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else out += c;
+    }
+    *os << '"' << out.toStdString() << '"';
+}
+
+namespace wptest {
+
+// One application and a scratch folder per test.
+class WordprocTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    wordproc::Application app;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    wordproc::Document& open(const Parts& parts, const QString& name = QStringLiteral("t.docx")) {
+        writeZip(path(name), parts);
+        return app.Documents().Open(path(name));
+    }
+    wordproc::Document& openBody(const std::string& body, const std::string& styles = "") {
+        return open(basicDocx(body, styles));
+    }
+    // Saves, and returns the saved main part's XML.
+    std::string savedDocumentXml(wordproc::Document& doc, const QString& name = QStringLiteral("out.docx")) {
+        doc.SaveAs(path(name));
+        return readZip(path(name))["word/document.xml"];
+    }
+};
+
+}  // namespace wptest

@@ -1,0 +1,141 @@
+// The package: what round-trips unchanged, bad inputs, and saving safely.
+#include "docx_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <zip.h>
+
+using namespace wptest;
+using namespace wordproc;
+
+namespace {
+
+class PackageTest : public WordprocTest {
+protected:
+    Parts richParts() {
+        Parts p = basicDocx(para("Hello ") + para("Patient.name", "FF0000") + "<w:sectPr/>",
+                            R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)",
+                            R"(<w:zoom w:percent="100"/>)");
+        // Parts the layer never parses, and one it parses but should not rewrite.
+        p["word/vbaProject.bin"] = std::string("\xD0\xCF\x11\xE0 binary \0 macro", 22);
+        p["word/media/image1.png"] = std::string("\x89PNG\r\n\x1a\n", 8);
+        p["customXml/item1.xml"] = "<root  attr='x' >\n  <child/>\n</root>";
+        p["word/numbering.xml"] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\r\n<w:numbering " + kNs + "/>";
+        return p;
+    }
+};
+
+TEST_F(PackageTest, OpenAndSaveWithoutEditsKeepsEveryPartByteForByte) {
+    const Parts in = richParts();
+    Document& doc = open(in);
+    EXPECT_EQ(doc.ProtectionType(), wdNoProtection);  // parses settings.xml without changing it
+    doc.Content().Text();                             // parses the main part and styles
+    doc.SaveAs(path("same.docx"));
+    EXPECT_EQ(readZip(path("same.docx")), in);
+}
+
+TEST_F(PackageTest, AnEditRewritesOnlyTheEditedPart) {
+    const Parts in = richParts();
+    Document& doc = open(in);
+    app.Selection().Find().Font().SetColor(255);
+    app.Selection().Find().SetFormat(true);
+    ASSERT_TRUE(app.Selection().Find().Execute());
+    app.Selection().SetText("Ann");
+    app.Selection().Font().SetColor(0);
+    doc.SaveAs(path("edited.docx"));
+    const Parts out = readZip(path("edited.docx"));
+    ASSERT_EQ(out.size(), in.size());
+    for (const auto& [name, data] : in) {
+        if (name == "word/document.xml") {
+            EXPECT_NE(out.at(name), data);
+            EXPECT_NE(out.at(name).find(">Ann<"), std::string::npos);
+            EXPECT_EQ(out.at(name).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
+        } else {
+            EXPECT_EQ(out.at(name), data) << name;
+        }
+    }
+    // The source file was not touched.
+    EXPECT_EQ(readZip(path("t.docx")), in);
+}
+
+struct BadInput {
+    const char* name;
+    int number;
+    const char* says;
+};
+
+class BadInputs : public PackageTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputs, FailWithAClearError) {
+    const std::string which = GetParam().name;
+    const QString file = path("bad.docx");
+    if (which == "not_a_zip") {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("just some text, not a package");
+    } else if (which == "no_main_part") {
+        Parts p = basicDocx(para("x"));
+        p.erase("word/document.xml");
+        writeZip(file, p);
+    } else if (which == "no_relationships") {
+        Parts p = basicDocx(para("x"));
+        p.erase("_rels/.rels");
+        writeZip(file, p);
+    } else if (which == "malformed_xml") {
+        Parts p = basicDocx(para("x"));
+        p["word/document.xml"] = "<w:document><w:body><w:p></w:body>";
+        writeZip(file, p);
+    } else if (which == "encrypted") {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+        ole.append(QByteArray(504, '\0'));
+        for (char c : std::string("EncryptedPackage")) ole.append(c).append('\0');
+        f.write(ole);
+    } else if (which == "missing_file") {
+        // nothing written
+    } else if (which == "zip_bomb") {
+        // 300 MiB of zeros squeezes into a few hundred KiB.
+        Parts p = basicDocx(para("x"));
+        p["word/media/huge.bin"] = std::string(300u * 1024 * 1024, '\0');
+        writeZip(file, p);
+    }
+    try {
+        app.Documents().Open(file);
+        FAIL() << "expected an error";
+    } catch (const wordproc::Error& e) {
+        EXPECT_EQ(e.number(), GetParam().number);
+        EXPECT_TRUE(e.description().contains(GetParam().says, Qt::CaseInsensitive)) << e.description().toStdString();
+    }
+    EXPECT_EQ(app.Documents().Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputs,
+                         ::testing::Values(BadInput{"not_a_zip", kErrBadFile, "not a zip"},
+                                           BadInput{"no_main_part", kErrBadFile, "no main document part"},
+                                           BadInput{"no_relationships", kErrBadFile, "no main document part"},
+                                           BadInput{"malformed_xml", kErrBadFile, "not well-formed"},
+                                           BadInput{"encrypted", kErrEncrypted, "encrypted"},
+                                           BadInput{"missing_file", kErrFileNotFound, "could not be found"},
+                                           BadInput{"zip_bomb", kErrBadFile, "too large"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackageTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
+    Document& doc = open(richParts());
+    doc.Content().InsertAfter("more");
+    // The target is a folder: the final rename fails.
+    QDir(dir.path()).mkdir("taken.docx");
+    EXPECT_THROW(doc.SaveAs(path("taken.docx")), wordproc::Error);
+    EXPECT_THROW(doc.SaveAs(path("no/such/folder/x.docx")), wordproc::Error);
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{"t.docx"}) << left.join(",").toStdString();
+    EXPECT_TRUE(QFileInfo(path("taken.docx")).isDir());
+    // Saving over an existing file replaces it whole.
+    doc.SaveAs(path("t2.docx"));
+    doc.Content().InsertAfter("again");
+    doc.Save();
+    wordproc::Application other;
+    EXPECT_EQ(other.Documents().Open(path("t2.docx")).Content().Text(), "Hello \rPatient.namemoreagain\r");
+}
+
+}  // namespace

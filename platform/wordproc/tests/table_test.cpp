@@ -1,0 +1,147 @@
+// Tables: adding, moving cell by cell, rows, columns, merging and formatting.
+#include "docx_builder.h"
+
+#include <pugixml.hpp>
+
+using namespace wptest;
+using namespace wordproc;
+
+namespace {
+
+class TableTest : public WordprocTest {
+protected:
+    pugi::xml_document saved(wordproc::Document& doc) {
+        pugi::xml_document x;
+        EXPECT_TRUE(x.load_string(savedDocumentXml(doc).c_str()));
+        return x;
+    }
+};
+
+std::string cell(const std::string& text, int span = 1) {
+    std::string pr = span > 1 ? "<w:tcPr><w:gridSpan w:val=\"" + std::to_string(span) + "\"/></w:tcPr>" : "";
+    return "<w:tc>" + pr + (text.empty() ? "<w:p/>" : para(text)) + "</w:tc>";
+}
+
+TEST_F(TableTest, AddingATableAtAQuillmarkAndFillingItCellByCell) {
+    auto& doc = openBody(para("before Clinical.x after"));
+    auto& sel = app.Selection();
+    sel.SetRange(7, 17);  // "Clinical.x"
+    Table t = sel.Document().Tables().Add(sel, 3, 2, 0, wdAutoFitContent);
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("before \r\r\a\r\a\a\r\a\r\a\a\r\a\r\a\a after\r"));
+    EXPECT_EQ(t.Rows().Count(), 3);
+    EXPECT_EQ(t.Rows(2).Cells().Count(), 2);
+    EXPECT_EQ(t.Columns().Count(), 2);
+    ASSERT_EQ(sel.Tables().Count(), 1) << "the selection is in the new table";
+    EXPECT_EQ(sel.Cells()(1).RowIndex(), 1);
+    EXPECT_EQ(sel.Cells()(1).ColumnIndex(), 1);
+
+    // TypeCellValue's moves: type, next cell; from the last cell a new row appears.
+    sel.TypeText("a");
+    sel.MoveRight(wdCell);
+    sel.TypeText("b");
+    sel.EndKey(wdRow);
+    sel.MoveRight(wdCell);
+    EXPECT_EQ(sel.Cells()(1).RowIndex(), 2);
+    t.Cell(3, 2).Select();
+    EXPECT_EQ(sel.Text(), QStringLiteral("\r\a"));
+    sel.MoveRight(wdCell);
+    EXPECT_EQ(t.Rows().Count(), 4);
+    EXPECT_EQ(sel.Cells()(1).RowIndex(), 4);
+    sel.TypeText("z");
+    EXPECT_EQ(t.Cell(4, 1).Range().Text(), QStringLiteral("z\r\a"));
+    EXPECT_EQ(t.Cell(1, 2).Range().Text(), QStringLiteral("b\r\a"));
+    EXPECT_TRUE(sel.Information(wdWithInTable));
+
+    auto x = saved(doc);
+    EXPECT_EQ(x.select_nodes("//w:tbl/w:tr").size(), 4u);
+}
+
+TEST_F(TableTest, MovingByCellSelectsTheNextCellsText) {
+    auto& doc = openBody("<w:tbl><w:tr>" + cell("one") + cell("two") + "</w:tr></w:tbl>" + para(""));
+    auto& sel = app.Selection();
+    doc.Range(0, 0).Select();
+    sel.MoveRight(wdCell);
+    EXPECT_EQ(sel.Text(), "two");
+    sel.TypeText("2");
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("one\r\a2\r\a\a\r"));
+}
+
+TEST_F(TableTest, DeletingColumnsNeedsUniformRows) {
+    auto& doc = openBody("<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
+                         "<w:tr>" + cell("a") + cell("b") + cell("c") + "</w:tr>"
+                         "<w:tr>" + cell("d") + cell("e", 2) + "</w:tr></w:tbl>" +
+                         "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>"
+                         "<w:tr>" + cell("p") + cell("q") + "</w:tr><w:tr>" + cell("r") + cell("s") + "</w:tr></w:tbl>" + para(""));
+    Table mixed = doc.Tables()(1);
+    try {
+        mixed.Columns(mixed.Columns().Count()).Delete();
+        FAIL() << "expected error 5992";
+    } catch (const wordproc::Error& e) {
+        EXPECT_EQ(e.number(), 5992);
+        EXPECT_EQ(e.description(),
+                  "Cannot access individual columns in this collection because the table has mixed cell widths.");
+    }
+    Table uniform = doc.Tables()(2);
+    uniform.Columns(2).Delete();
+    EXPECT_EQ(uniform.Columns().Count(), 1);
+    EXPECT_EQ(uniform.Range().Text(), QStringLiteral("p\r\a\ar\r\a\a"));
+    EXPECT_THROW(uniform.Columns(5), wordproc::Error);
+}
+
+TEST_F(TableTest, NotFoundShrinksTheOwnTableToOneMergedRow) {
+    auto& doc = openBody("<w:tbl><w:tr>" + cell("Title") + cell("x") + "</w:tr><w:tr>" + cell("1") + cell("2") +
+                         "</w:tr><w:tr>" + cell("3") + cell("4") + "</w:tr></w:tbl>" + para("end"));
+    Table t = doc.Tables()(1);
+    while (t.Rows().Count() > 1) t.Rows(2).Delete();
+    t.Rows(1).Cells().Merge();
+    EXPECT_EQ(t.Rows(1).Cells().Count(), 1);
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("Title\rx\r\a\aend\r"));
+    auto x = saved(doc);
+    EXPECT_STREQ(x.select_node("//w:tc/w:tcPr/w:gridSpan").node().attribute("w:val").value(), "2");
+}
+
+TEST_F(TableTest, DefaultTableSettingsReachTheXml) {
+    auto& doc = openBody(para(""));
+    Table t = doc.Tables().Add(doc.Range(0, 0), 3, 2, 0, wdAutoFitContent);
+    t.SetApplyStyleHeadingRows(false);
+    t.SetApplyStyleLastRow(false);
+    t.SetApplyStyleFirstColumn(false);
+    t.SetApplyStyleLastColumn(false);
+    for (int b : {wdBorderLeft, wdBorderRight, wdBorderTop, wdBorderBottom}) t.Borders(b).SetLineStyle(wdLineStyleDouble);
+    for (int b : {wdBorderVertical, wdBorderHorizontal}) t.Borders(b).SetLineStyle(wdLineStyleSingle);
+    for (int b : {wdBorderDiagonalDown, wdBorderDiagonalUp}) t.Borders(b).SetLineStyle(wdLineStyleNone);
+    t.Borders().SetShadow(false);
+    t.SetAllowPageBreaks(true);
+    t.SetAllowAutoFit(false);
+    t.AutoFitBehavior(wdAutoFitContent);
+    for (int i = 1; i < t.Rows().Count(); ++i) t.Rows(i).SetHeadingFormat(true);
+    EXPECT_FALSE(t.ApplyStyleHeadingRows());
+    EXPECT_EQ(t.Borders(wdBorderLeft).LineStyle(), wdLineStyleDouble);
+    EXPECT_EQ(t.Borders(wdBorderDiagonalUp).LineStyle(), wdLineStyleNone);
+    EXPECT_TRUE(t.Rows(2).HeadingFormat());
+    EXPECT_FALSE(t.Rows(3).HeadingFormat());
+
+    auto x = saved(doc);
+    auto look = x.select_node("//w:tblLook").node();
+    EXPECT_STREQ(look.attribute("w:firstRow").value(), "0");
+    EXPECT_STREQ(look.attribute("w:val").value(), "0400");
+    EXPECT_STREQ(x.select_node("//w:tblBorders/w:left").node().attribute("w:val").value(), "double");
+    EXPECT_STREQ(x.select_node("//w:tblBorders/w:insideV").node().attribute("w:val").value(), "single");
+    EXPECT_EQ(x.select_nodes("//w:trPr/w:tblHeader").size(), 2u);
+    // Schema order inside tblPr: tblW before tblBorders before tblLayout before tblLook.
+    std::vector<std::string> order;
+    for (auto c : x.select_node("//w:tblPr").node().children()) order.push_back(c.name());
+    EXPECT_EQ(order, (std::vector<std::string>{"w:tblW", "w:tblBorders", "w:tblLayout", "w:tblLook"}));
+}
+
+TEST_F(TableTest, DeletingATableAndCollectionBounds) {
+    auto& doc = openBody(para("a") + "<w:tbl><w:tr>" + cell("x") + "</w:tr></w:tbl>" + para("b"));
+    EXPECT_EQ(doc.Tables().Count(), 1);
+    EXPECT_THROW(doc.Tables()(2), wordproc::Error);
+    EXPECT_THROW(doc.Tables()(1).Cell(1, 2), wordproc::Error);
+    doc.Tables()(1).Delete();
+    EXPECT_EQ(doc.Tables().Count(), 0);
+    EXPECT_EQ(doc.Content().Text(), "a\rb\r");
+}
+
+}  // namespace
