@@ -274,6 +274,12 @@ bool findFormatted(Story* story, int from, int limit, int color, int bold, int* 
             if ((done = visit(s.off, s.off + s.len, s.color, s.bold))) break;
         if (done) return true;
         if (visit(u.contentLen, u.len, u.markColor, u.markBold)) return true;
+        // A match never runs on past the end of a table cell.
+        if (u.cellEnd && start >= 0) {
+            *outStart = start;
+            *outEnd = std::min(us + u.len, limit);
+            return true;
+        }
     }
     if (start >= 0) {
         *outStart = start;

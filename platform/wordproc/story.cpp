@@ -625,17 +625,14 @@ int Story::deleteRange(int start, int end) {
                 p1.parent().remove_child(n);
                 n = next;
             }
+            // The first paragraph's mark went, so the merged paragraph ends with (and is
+            // formatted by) the second one's mark.
             std::vector<pugi::xml_node> moving;
             for (auto c : p2.children())
                 if (!isName(c, "w:pPr")) moving.push_back(c);
             for (auto c : moving) p1.append_move(c);
-            if (auto sect = p2.child("w:pPr").child("w:sectPr")) {
-                // The merged paragraph still ends the section.
-                pugi::xml_node pPr = paraProps(p1);
-                if (auto old = pPr.child("w:sectPr")) pPr.remove_child(old);
-                if (auto change = pPr.child("w:pPrChange")) pPr.insert_move_before(sect, change);
-                else pPr.append_move(sect);
-            }
+            if (auto old = p1.child("w:pPr")) p1.remove_child(old);
+            if (auto pPr = p2.child("w:pPr")) p1.prepend_move(pPr);
             p2.parent().remove_child(p2);
             reindexUnits(i, m - i + 1, {p1});
         }
