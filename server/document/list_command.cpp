@@ -1,10 +1,155 @@
 #include "server/document/list_command.h"
 
+#include "server/document/move_to_colour.h"
+
+#include <QFileInfo>
 #include <cstdio>
+#include <set>
 
 namespace qm {
-int ListCommand(const QStringList&) {
-    std::fprintf(stderr, "quillmarks3 list: not available in this build\n");
-    return 1;
+namespace {
+
+// The header and footer stories by the story type the seek view lands in.
+QString HeaderFooterName(int storyType) {
+    switch (storyType) {
+    case wordproc::wdPrimaryHeaderStory: return QStringLiteral("header primary");
+    case wordproc::wdFirstPageHeaderStory: return QStringLiteral("header first");
+    case wordproc::wdEvenPagesHeaderStory: return QStringLiteral("header even");
+    case wordproc::wdPrimaryFooterStory: return QStringLiteral("footer primary");
+    case wordproc::wdFirstPageFooterStory: return QStringLiteral("footer first");
+    case wordproc::wdEvenPagesFooterStory: return QStringLiteral("footer even");
+    default: return QString();
+    }
 }
+
+// One story, from the selection on, the way the template extractor walks it.
+void ScanStory(wordproc::Application& app, const QString& story, ErrorReporter& reporter,
+               std::vector<ListedQuillmark>& out) {
+    TagPosition position;
+    QString tag;
+    MoveToColour(app, position, tag, true, kQuillmarkColour, reporter);
+    while (MoveToColour(app, position, tag, false, kQuillmarkColour, reporter)) {
+        wordproc::Selection& sel = app.Selection();
+        if (!tag.isEmpty()) out.push_back({story, sel.Start(), sel.End(), tag});
+        sel.Collapse(wordproc::wdCollapseEnd);
+    }
+}
+
+// The seek views a run visits: the three headers, the three footers, then the current page's
+// header and footer (which land in one of the first six).
+constexpr int kHeaderFooterViews[] = {
+    wordproc::wdSeekPrimaryHeader,     wordproc::wdSeekFirstPageHeader,
+    wordproc::wdSeekEvenPagesHeader,   wordproc::wdSeekPrimaryFooter,
+    wordproc::wdSeekFirstPageFooter,   wordproc::wdSeekEvenPagesFooter,
+    wordproc::wdSeekCurrentPageHeader, wordproc::wdSeekCurrentPageFooter};
+
+// Reports failures on stderr and passes over them: nobody is there to answer.
+class StderrReporter : public ErrorReporter {
+public:
+    ErrorChoice ReportError(const QString& label, const ErrorInfo& error) override {
+        std::fprintf(stderr, "quillmarks3 list: %s: error %lld: %s\n", qPrintable(label),
+                     static_cast<long long>(error.number), qPrintable(error.description));
+        ++failures;
+        return ErrorChoice::Ignore;
+    }
+    int failures = 0;
+};
+
+// Control characters (a line break, a cell mark) would break the one-line-per-Quillmark output.
+QString Printable(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 32)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: quillmarks3 list TEMPLATE\n\n"
+                 "Prints every Quillmark (red FF0000 text) of a template in the order in which a\n"
+                 "run visits them: text boxes, headers and footers, then the main text.\n"
+                 "One line each, tab-separated: story, start, end, text. The template is not\n"
+                 "changed.\n");
+}
+
+}  // namespace
+
+std::vector<ListedQuillmark> ListQuillmarks(wordproc::Document& document, ErrorReporter& reporter) {
+    std::vector<ListedQuillmark> out;
+    wordproc::Application& app = document.Application();
+
+    wordproc::Shapes shapes = document.Shapes();
+    int textBoxes = 0;
+    for (int i = 1; i <= shapes.Count(); ++i) {
+        try {
+            wordproc::TextFrame frame = shapes(i).TextFrame();
+            if (!frame.HasText()) continue;
+            frame.TextRange().Select();
+        } catch (const wordproc::Error&) {
+            continue;  // a shape without a text frame, as a picture
+        }
+        ScanStory(app, QStringLiteral("textbox %1").arg(++textBoxes), reporter, out);
+    }
+
+    wordproc::View view = document.ActiveWindow().ActivePane().View();
+    std::set<int> visited;
+    for (const int seekView : kHeaderFooterViews) {
+        try {
+            view.SetSeekView(seekView);
+        } catch (const wordproc::Error&) {
+            continue;  // the document has no such story
+        }
+        const int storyType = app.Selection().StoryType();
+        if (!visited.insert(storyType).second) continue;
+        ScanStory(app, HeaderFooterName(storyType), reporter, out);
+    }
+
+    view.SetSeekView(wordproc::wdSeekMainDocument);
+    ScanStory(app, QStringLiteral("main"), reporter, out);
+    return out;
+}
+
+int ListCommand(const QStringList& args) {
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (args.size() != 1 || args.front().startsWith(QLatin1Char('-'))) {
+        PrintUsage(stderr);
+        return 1;
+    }
+    const QString path = args.front();
+    if (!QFileInfo(path).isFile()) {
+        std::fprintf(stderr, "quillmarks3 list: cannot open '%s': no such file\n", qPrintable(path));
+        return 1;
+    }
+
+    wordproc::Application app;
+    wordproc::Document* document = nullptr;
+    try {
+        document = &app.Documents().Open(path);
+    } catch (const platform::Error& e) {
+        std::fprintf(stderr, "quillmarks3 list: cannot open '%s': %s\n", qPrintable(path),
+                     qPrintable(e.description()));
+        return 1;
+    }
+
+    StderrReporter reporter;
+    std::vector<ListedQuillmark> found;
+    try {
+        found = ListQuillmarks(*document, reporter);
+    } catch (const platform::Error& e) {
+        std::fprintf(stderr, "quillmarks3 list: '%s': %s\n", qPrintable(path), qPrintable(e.description()));
+        return 1;
+    }
+    for (const auto& q : found)
+        std::printf("%s\t%d\t%d\t%s\n", qPrintable(q.story), q.start, q.end, Printable(q.text).toUtf8().constData());
+    document->Close(false);
+    return reporter.failures > 0 ? 3 : 0;
+}
+
 }  // namespace qm
