@@ -21,7 +21,7 @@ std::string rel(const char* id, const char* type, const char* target) {
     return std::string("<Relationship Id=\"") + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
 }
 
-class SeekTest : public WordprocTest {
+class WpSeekTest : public WordprocTest {
 protected:
     Document& withHeaders(bool titlePg) {
         std::string sect = std::string("<w:sectPr>") +
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(SeekTest, EachSeekViewReachesItsStoryOrFails) {
+TEST_F(WpSeekTest, EachSeekViewReachesItsStoryOrFails) {
     auto& doc = withHeaders(false);
     View view = app.ActiveWindow().ActivePane().View();
     struct Case { int seek; QString text; int storyType; };
@@ -82,7 +82,7 @@ TEST_F(SeekTest, EachSeekViewReachesItsStoryOrFails) {
     EXPECT_THROW(app.ActiveWindow().Panes()(2), wordproc::Error);
 }
 
-TEST_F(SeekTest, CurrentPageHeaderIsTheFirstPageOneWhenTitlePageIsOn) {
+TEST_F(WpSeekTest, CurrentPageHeaderIsTheFirstPageOneWhenTitlePageIsOn) {
     withHeaders(true);
     View view = app.ActiveWindow().ActivePane().View();
     view.SetSeekView(wdSeekCurrentPageHeader);
@@ -145,7 +145,7 @@ quint16 legacyVerifier(const QByteArray& pw) {
     return quint16((((v >> 14) & 1) | ((v << 1) & 0x7FFF)) ^ pw.size() ^ 0xCE4B);
 }
 
-class ProtectionTest : public WordprocTest {
+class WpProtectionTest : public WordprocTest {
 protected:
     Document& protectedWith(const std::string& attrs) {
         return open(basicDocx(para("x"), "", R"(<w:documentProtection w:edit="forms" w:enforcement="1" )" + attrs + "/>"));
@@ -166,7 +166,7 @@ protected:
     }
 };
 
-TEST_F(ProtectionTest, Sha512WithAlgorithmName) {
+TEST_F(WpProtectionTest, Sha512WithAlgorithmName) {
     const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
     const QByteArray hash = saltedHash(QCryptographicHash::Sha512, salt, utf16("rivon"), 1000);
     auto& doc = protectedWith("w:algorithmName=\"SHA-512\" w:hashValue=\"" + hash.toBase64().toStdString() +
@@ -174,7 +174,7 @@ TEST_F(ProtectionTest, Sha512WithAlgorithmName) {
     expectWrongThenRight(doc, "rivon");
 }
 
-TEST_F(ProtectionTest, Sha1WithCryptAttributes) {
+TEST_F(WpProtectionTest, Sha1WithCryptAttributes) {
     const QByteArray salt = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
     const QByteArray hash = saltedHash(QCryptographicHash::Sha1, salt, utf16("secret"), 50);
     auto& doc = protectedWith("w:cryptProviderType=\"rsaFull\" w:cryptAlgorithmClass=\"hash\" w:cryptAlgorithmType=\"typeAny\" "
@@ -183,13 +183,13 @@ TEST_F(ProtectionTest, Sha1WithCryptAttributes) {
     expectWrongThenRight(doc, "secret");
 }
 
-TEST_F(ProtectionTest, LegacyVerifier) {
+TEST_F(WpProtectionTest, LegacyVerifier) {
     const QString hex = QStringLiteral("%1").arg(legacyVerifier("rivon"), 4, 16, QLatin1Char('0')).toUpper();
     auto& doc = protectedWith("w:hash=\"" + hex.toStdString() + "\"");
     expectWrongThenRight(doc, "rivon");
 }
 
-TEST_F(ProtectionTest, NoPasswordAndNoEnforcement) {
+TEST_F(WpProtectionTest, NoPasswordAndNoEnforcement) {
     auto& open1 = protectedWith("");
     open1.Unprotect();
     EXPECT_EQ(open1.ProtectionType(), wdNoProtection);

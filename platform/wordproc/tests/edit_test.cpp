@@ -7,7 +7,7 @@ using namespace wptest;
 
 namespace {
 
-class EditTest : public WordprocTest {
+class WpEditTest : public WordprocTest {
 protected:
     pugi::xml_document reparsed(wordproc::Document& doc) {
         pugi::xml_document x;
@@ -23,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(EditTest, ReplacingAQuillmarkTheWayTheEngineDoes) {
+TEST_F(WpEditTest, ReplacingAQuillmarkTheWayTheEngineDoes) {
     auto& doc = openBody("<w:p>" + run("Dear ") + run("Patient.", "FF0000") + run("name", "FF0000") + run(", hello") + "</w:p>");
     auto& sel = app.Selection();
     sel.SetRange(5, 17);
@@ -52,9 +52,9 @@ struct InsertCase {
     int paragraphs;
 };
 
-class InsertText : public EditTest, public ::testing::WithParamInterface<InsertCase> {};
+class WpInsertText : public WpEditTest, public ::testing::WithParamInterface<InsertCase> {};
 
-TEST_P(InsertText, LineEndingsBreaksAndTabs) {
+TEST_P(WpInsertText, LineEndingsBreaksAndTabs) {
     auto& doc = openBody(para("ab"));
     wordproc::Range r = doc.Range(1, 1);
     r.InsertAfter(GetParam().inserted);
@@ -66,14 +66,14 @@ TEST_P(InsertText, LineEndingsBreaksAndTabs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, InsertText,
+    Cases, WpInsertText,
     ::testing::Values(InsertCase{"crlf_counts_once", "1\r\n2", "a1\r2b\r", 2},
                       InsertCase{"cr", "1\r2\r3", "a1\r2\r3b\r", 3},
                       InsertCase{"lf", "1\n", "a1\rb\r", 2},
                       InsertCase{"line_break_and_tab", QStringLiteral("1\x0b" "2\t3"), QStringLiteral("a1\x0b" "2\t3b\r"), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EditTest, NewTextTakesTheFormattingItIsInsertedInto) {
+TEST_F(WpEditTest, NewTextTakesTheFormattingItIsInsertedInto) {
     auto& doc = openBody(std::string(R"(<w:p><w:r><w:rPr><w:b/><w:color w:val="0000FF"/></w:rPr><w:t>bold</w:t></w:r></w:p>)") +
                          R"(<w:p><w:pPr><w:rPr><w:color w:val="00FF00"/></w:rPr></w:pPr></w:p>)");
     wordproc::Range r = doc.Range(2, 2);
@@ -87,7 +87,7 @@ TEST_F(EditTest, NewTextTakesTheFormattingItIsInsertedInto) {
     EXPECT_EQ(doc.Range(10, 11).Font().Color(), 0x00FF00);
 }
 
-TEST_F(EditTest, DeletingAcrossParagraphsMergesThemAndRemovesWhatLayBetween) {
+TEST_F(WpEditTest, DeletingAcrossParagraphsMergesThemAndRemovesWhatLayBetween) {
     auto& doc = openBody(para("first") +
                          "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
                          para("second") + para("third"));
@@ -98,7 +98,7 @@ TEST_F(EditTest, DeletingAcrossParagraphsMergesThemAndRemovesWhatLayBetween) {
     EXPECT_EQ(x.select_nodes("//w:tbl").size(), 0u);
 }
 
-TEST_F(EditTest, TheLastParagraphMarkStaysAndCollapsedDeleteTakesOneCharacter) {
+TEST_F(WpEditTest, TheLastParagraphMarkStaysAndCollapsedDeleteTakesOneCharacter) {
     auto& doc = openBody(para("abc"));
     doc.Content().Delete();
     EXPECT_EQ(doc.Content().Text(), "\r");
@@ -108,7 +108,7 @@ TEST_F(EditTest, TheLastParagraphMarkStaysAndCollapsedDeleteTakesOneCharacter) {
     EXPECT_EQ(doc.Content().Text(), "xz\r");
 }
 
-TEST_F(EditTest, SetColorSplitsRunsExactlyAtTheRangeEdges) {
+TEST_F(WpEditTest, SetColorSplitsRunsExactlyAtTheRangeEdges) {
     auto& doc = openBody(para("abcdef", "FF0000"));
     doc.Range(2, 4).Font().SetColor(0);
     EXPECT_EQ(doc.Range(0, 2).Font().Color(), 255);
@@ -126,7 +126,7 @@ TEST_F(EditTest, SetColorSplitsRunsExactlyAtTheRangeEdges) {
     }
 }
 
-TEST_F(EditTest, SelectionFollowsEditsMadeThroughOtherRanges) {
+TEST_F(WpEditTest, SelectionFollowsEditsMadeThroughOtherRanges) {
     auto& doc = openBody(para("0123456789"));
     auto& sel = app.Selection();
     sel.SetRange(6, 8);
@@ -138,7 +138,7 @@ TEST_F(EditTest, SelectionFollowsEditsMadeThroughOtherRanges) {
     EXPECT_EQ(sel.Start(), 7);
 }
 
-TEST_F(EditTest, TypeTextReplacesTheSelectionAndLeavesTheCaretAfter) {
+TEST_F(WpEditTest, TypeTextReplacesTheSelectionAndLeavesTheCaretAfter) {
     auto& doc = openBody(para("hello world"));
     auto& sel = app.Selection();
     sel.SetRange(6, 11);
@@ -148,7 +148,7 @@ TEST_F(EditTest, TypeTextReplacesTheSelectionAndLeavesTheCaretAfter) {
     EXPECT_EQ(sel.End(), 11);
 }
 
-TEST_F(EditTest, AlignmentIsAParagraphProperty) {
+TEST_F(WpEditTest, AlignmentIsAParagraphProperty) {
     auto& doc = openBody(para("a") + para("b"));
     doc.Range(0, 3).ParagraphFormat().SetAlignment(wordproc::wdAlignParagraphCenter);
     EXPECT_EQ(doc.Range(2, 2).ParagraphFormat().Alignment(), wordproc::wdAlignParagraphCenter);

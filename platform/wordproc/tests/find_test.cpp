@@ -5,7 +5,7 @@ using namespace wptest;
 
 namespace {
 
-class FindTest : public WordprocTest {
+class WpFindTest : public WordprocTest {
 protected:
     // The engine's formatting-only colour find from the current selection.
     bool findRed() {
@@ -31,7 +31,7 @@ const std::string kStyles =
     R"(<w:style w:type="paragraph" w:styleId="RedBase"><w:name w:val="RedBase"/><w:rPr><w:color w:val="FF0000"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="RedChild"><w:name w:val="RedChild"/><w:basedOn w:val="RedBase"/></w:style>)";
 
-TEST_F(FindTest, SelectsTheWholeColouredRunAcrossRunBoundariesAndColourSources) {
+TEST_F(WpFindTest, SelectsTheWholeColouredRunAcrossRunBoundariesAndColourSources) {
     // Direct colour, a character style, and an explicit rPr without colour inside a red paragraph style.
     auto& doc = openBody(
         "<w:p>" + run("Dear ") + run("Pat", "FF0000") +
@@ -47,7 +47,7 @@ TEST_F(FindTest, SelectsTheWholeColouredRunAcrossRunBoundariesAndColourSources) 
     EXPECT_EQ(app.Selection().Start(), 17) << "a failed find leaves the selection where it was";
 }
 
-TEST_F(FindTest, ParagraphStyleChainAndRedParagraphMarks) {
+TEST_F(WpFindTest, ParagraphStyleChainAndRedParagraphMarks) {
     auto& doc = openBody(
         para("black") +
             R"(<w:p><w:pPr><w:pStyle w:val="RedChild"/></w:pPr><w:r><w:t>styled</w:t></w:r></w:p>)" +
@@ -60,7 +60,7 @@ TEST_F(FindTest, ParagraphStyleChainAndRedParagraphMarks) {
     EXPECT_EQ(selected(), "styled\rtail\rx");
 }
 
-TEST_F(FindTest, NonEmptySelectionIsSearchedWithinItself) {
+TEST_F(WpFindTest, NonEmptySelectionIsSearchedWithinItself) {
     auto& doc = openBody("<w:p>" + run("ab") + run("RED", "FF0000") + run("cd") + run("MORE", "FF0000") + "</w:p>");
     doc.Range(0, 4).Select();  // "abRE"
     ASSERT_TRUE(findRed());
@@ -73,7 +73,7 @@ TEST_F(FindTest, NonEmptySelectionIsSearchedWithinItself) {
     EXPECT_EQ(selected(), "MORE");
 }
 
-TEST_F(FindTest, FindsRedInsideTableCellsAndEmptyRedCellMarks) {
+TEST_F(WpFindTest, FindsRedInsideTableCellsAndEmptyRedCellMarks) {
     auto& doc = openBody(
         R"(<w:tbl><w:tr><w:tc><w:p><w:pPr><w:rPr><w:color w:val="FF0000"/></w:rPr></w:pPr></w:p></w:tc>)"
         R"(<w:tc><w:p>)" + run("k") + run("v", "FF0000") + R"(</w:p></w:tc></w:tr></w:tbl>)" + para("z"));
@@ -86,7 +86,7 @@ TEST_F(FindTest, FindsRedInsideTableCellsAndEmptyRedCellMarks) {
     EXPECT_EQ(selected(), QStringLiteral("v"));
 }
 
-TEST_F(FindTest, TextFindWithAndWithoutFormat) {
+TEST_F(WpFindTest, TextFindWithAndWithoutFormat) {
     auto& doc = openBody("<w:p>" + run("one Two two ") + run("two", "FF0000") + run(" twofold") + "</w:p>");
     auto& f = app.Selection().Find();
     f.ClearFormatting();
@@ -113,7 +113,7 @@ TEST_F(FindTest, TextFindWithAndWithoutFormat) {
     EXPECT_TRUE(f.Found() == false);
 }
 
-TEST_F(FindTest, TextFindFarAwayInALongStory) {
+TEST_F(WpFindTest, TextFindFarAwayInALongStory) {
     std::string body;
     for (int i = 0; i < 3000; ++i) body += para("filler text line");
     body += para("needle}");
@@ -127,7 +127,7 @@ TEST_F(FindTest, TextFindFarAwayInALongStory) {
     EXPECT_EQ(app.Selection().Start(), 3000 * 17 + 6);
 }
 
-TEST_F(FindTest, WildcardsFollowTheWordProcessorsSyntax) {
+TEST_F(WpFindTest, WildcardsFollowTheWordProcessorsSyntax) {
     auto& doc = openBody(para("If(a>1){yes}{no}"));
     (void)doc;
     auto& f = app.Selection().Find();
@@ -138,7 +138,7 @@ TEST_F(FindTest, WildcardsFollowTheWordProcessorsSyntax) {
     EXPECT_EQ(app.Selection().Text(), "{yes}");
 }
 
-TEST_F(FindTest, FindColourIsKeptBetweenFindsAndOnlyWrapZeroIsAccepted) {
+TEST_F(WpFindTest, FindColourIsKeptBetweenFindsAndOnlyWrapZeroIsAccepted) {
     auto& doc = openBody(para("x"));
     (void)doc;
     auto& f = app.Selection().Find();

@@ -61,9 +61,9 @@ QStringList scanAllStories(Application& app, Document& doc) {
     return found;
 }
 
-class Fixtures : public WordprocTest, public ::testing::WithParamInterface<const char*> {};
+class WpFixtures : public WordprocTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(Fixtures, EveryVisitedRedRunIsReplacedAndTheRestRoundTrips) {
+TEST_P(WpFixtures, EveryVisitedRedRunIsReplacedAndTheRestRoundTrips) {
     const QString src = QStringLiteral(QM_FIXTURE_DIR "/") + GetParam();
     if (!QFileInfo::exists(src)) GTEST_SKIP() << "fixtures not generated (run through ctest)";
     const Parts before = readZip(src);
@@ -88,7 +88,7 @@ TEST_P(Fixtures, EveryVisitedRedRunIsReplacedAndTheRestRoundTrips) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Fixtures,
+INSTANTIATE_TEST_SUITE_P(All, WpFixtures,
                          ::testing::Values("split_runs.docx", "red_marks.docx", "table.docx", "textbox.docx", "headers.docx",
                                            "all_stories.docx", "body_only.docx", "two_sections.docx", "no_red.docx",
                                            "two_in_run.docx", "title_spaces.docx", "if_head.docx", "leading_braces.docx",

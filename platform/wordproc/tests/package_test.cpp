@@ -10,7 +10,7 @@ using namespace wordproc;
 
 namespace {
 
-class PackageTest : public WordprocTest {
+class WpPackageTest : public WordprocTest {
 protected:
     Parts richParts() {
         Parts p = basicDocx(para("Hello ") + para("Patient.name", "FF0000") + "<w:sectPr/>",
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(PackageTest, OpenAndSaveWithoutEditsKeepsEveryPartByteForByte) {
+TEST_F(WpPackageTest, OpenAndSaveWithoutEditsKeepsEveryPartByteForByte) {
     const Parts in = richParts();
     Document& doc = open(in);
     EXPECT_EQ(doc.ProtectionType(), wdNoProtection);  // parses settings.xml without changing it
@@ -34,7 +34,7 @@ TEST_F(PackageTest, OpenAndSaveWithoutEditsKeepsEveryPartByteForByte) {
     EXPECT_EQ(readZip(path("same.docx")), in);
 }
 
-TEST_F(PackageTest, AnEditRewritesOnlyTheEditedPart) {
+TEST_F(WpPackageTest, AnEditRewritesOnlyTheEditedPart) {
     const Parts in = richParts();
     Document& doc = open(in);
     app.Selection().Find().Font().SetColor(255);
@@ -64,9 +64,9 @@ struct BadInput {
     const char* says;
 };
 
-class BadInputs : public PackageTest, public ::testing::WithParamInterface<BadInput> {};
+class WpBadInputs : public WpPackageTest, public ::testing::WithParamInterface<BadInput> {};
 
-TEST_P(BadInputs, FailWithAClearError) {
+TEST_P(WpBadInputs, FailWithAClearError) {
     const std::string which = GetParam().name;
     const QString file = path("bad.docx");
     if (which == "not_a_zip") {
@@ -110,7 +110,7 @@ TEST_P(BadInputs, FailWithAClearError) {
     EXPECT_EQ(app.Documents().Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadInputs,
+INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                          ::testing::Values(BadInput{"not_a_zip", kErrBadFile, "not a zip"},
                                            BadInput{"no_main_part", kErrBadFile, "no main document part"},
                                            BadInput{"no_relationships", kErrBadFile, "no main document part"},
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputs,
                                            BadInput{"zip_bomb", kErrBadFile, "too large"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PackageTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
+TEST_F(WpPackageTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
     Document& doc = open(richParts());
     doc.Content().InsertAfter("more");
     // The target is a folder: the final rename fails.

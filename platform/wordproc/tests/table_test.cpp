@@ -8,7 +8,7 @@ using namespace wordproc;
 
 namespace {
 
-class TableTest : public WordprocTest {
+class WpTableTest : public WordprocTest {
 protected:
     pugi::xml_document saved(wordproc::Document& doc) {
         pugi::xml_document x;
@@ -22,7 +22,7 @@ std::string cell(const std::string& text, int span = 1) {
     return "<w:tc>" + pr + (text.empty() ? "<w:p/>" : para(text)) + "</w:tc>";
 }
 
-TEST_F(TableTest, AddingATableAtAQuillmarkAndFillingItCellByCell) {
+TEST_F(WpTableTest, AddingATableAtAQuillmarkAndFillingItCellByCell) {
     auto& doc = openBody(para("before Clinical.x after"));
     auto& sel = app.Selection();
     sel.SetRange(7, 17);  // "Clinical.x"
@@ -56,7 +56,7 @@ TEST_F(TableTest, AddingATableAtAQuillmarkAndFillingItCellByCell) {
     EXPECT_EQ(x.select_nodes("//w:tbl/w:tr").size(), 4u);
 }
 
-TEST_F(TableTest, MovingByCellSelectsTheNextCellsText) {
+TEST_F(WpTableTest, MovingByCellSelectsTheNextCellsText) {
     auto& doc = openBody("<w:tbl><w:tr>" + cell("one") + cell("two") + "</w:tr></w:tbl>" + para(""));
     auto& sel = app.Selection();
     doc.Range(0, 0).Select();
@@ -66,7 +66,7 @@ TEST_F(TableTest, MovingByCellSelectsTheNextCellsText) {
     EXPECT_EQ(doc.Content().Text(), QStringLiteral("one\r\a2\r\a\a\r"));
 }
 
-TEST_F(TableTest, DeletingColumnsNeedsUniformRows) {
+TEST_F(WpTableTest, DeletingColumnsNeedsUniformRows) {
     auto& doc = openBody("<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
                          "<w:tr>" + cell("a") + cell("b") + cell("c") + "</w:tr>"
                          "<w:tr>" + cell("d") + cell("e", 2) + "</w:tr></w:tbl>" +
@@ -88,7 +88,7 @@ TEST_F(TableTest, DeletingColumnsNeedsUniformRows) {
     EXPECT_THROW(uniform.Columns(5), wordproc::Error);
 }
 
-TEST_F(TableTest, NotFoundShrinksTheOwnTableToOneMergedRow) {
+TEST_F(WpTableTest, NotFoundShrinksTheOwnTableToOneMergedRow) {
     auto& doc = openBody("<w:tbl><w:tr>" + cell("Title") + cell("x") + "</w:tr><w:tr>" + cell("1") + cell("2") +
                          "</w:tr><w:tr>" + cell("3") + cell("4") + "</w:tr></w:tbl>" + para("end"));
     Table t = doc.Tables()(1);
@@ -100,7 +100,7 @@ TEST_F(TableTest, NotFoundShrinksTheOwnTableToOneMergedRow) {
     EXPECT_STREQ(x.select_node("//w:tc/w:tcPr/w:gridSpan").node().attribute("w:val").value(), "2");
 }
 
-TEST_F(TableTest, DefaultTableSettingsReachTheXml) {
+TEST_F(WpTableTest, DefaultTableSettingsReachTheXml) {
     auto& doc = openBody(para(""));
     Table t = doc.Tables().Add(doc.Range(0, 0), 3, 2, 0, wdAutoFitContent);
     t.SetApplyStyleHeadingRows(false);
@@ -134,7 +134,7 @@ TEST_F(TableTest, DefaultTableSettingsReachTheXml) {
     EXPECT_EQ(order, (std::vector<std::string>{"w:tblW", "w:tblBorders", "w:tblLayout", "w:tblLook"}));
 }
 
-TEST_F(TableTest, DeletingATableAndCollectionBounds) {
+TEST_F(WpTableTest, DeletingATableAndCollectionBounds) {
     auto& doc = openBody(para("a") + "<w:tbl><w:tr>" + cell("x") + "</w:tr></w:tbl>" + para("b"));
     EXPECT_EQ(doc.Tables().Count(), 1);
     EXPECT_THROW(doc.Tables()(2), wordproc::Error);

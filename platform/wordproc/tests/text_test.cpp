@@ -12,9 +12,9 @@ struct TextCase {
     QString text;
 };
 
-class TextCounting : public WordprocTest, public ::testing::WithParamInterface<TextCase> {};
+class WpTextCounting : public WordprocTest, public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(TextCounting, StoryTextIsWhatTheWordProcessorCounts) {
+TEST_P(WpTextCounting, StoryTextIsWhatTheWordProcessorCounts) {
     const TextCase& c = GetParam();
     auto& doc = openBody(c.body);
     Range all = doc.Content();
@@ -30,7 +30,7 @@ TEST_P(TextCounting, StoryTextIsWhatTheWordProcessorCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TextCounting,
+    Cases, WpTextCounting,
     ::testing::Values(
         TextCase{"plain", para("ab") + para("c"), "ab\rc\r"},
         TextCase{"tab_and_breaks",
@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"empty_body_gets_a_paragraph", "<w:sectPr/>", "\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class Positions : public WordprocTest {};
+class WpPositions : public WordprocTest {};
 
-TEST_F(Positions, RangeClampsToTheStory) {
+TEST_F(WpPositions, RangeClampsToTheStory) {
     auto& doc = openBody(para("hello"));
     Range r = doc.Range(-5, 99);
     EXPECT_EQ(r.Start(), 0);
@@ -79,7 +79,7 @@ TEST_F(Positions, RangeClampsToTheStory) {
     EXPECT_EQ(r.Text(), QString());
 }
 
-TEST_F(Positions, NonBmpCharactersCountAsTwoUnits) {
+TEST_F(WpPositions, NonBmpCharactersCountAsTwoUnits) {
     auto& doc = openBody(para("a\xF0\x9F\x98\x80" "b"));
     EXPECT_EQ(doc.Content().Text(), QString::fromUtf8("a\xF0\x9F\x98\x80" "b\r"));
     EXPECT_EQ(doc.Content().End(), 5);
