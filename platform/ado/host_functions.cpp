@@ -79,7 +79,7 @@ void NameOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 constexpr char kPickSql[] =
-    "SELECT text FROM pickitem WHERE code = ?1 AND auditflag = 1 ORDER BY entity_id LIMIT 1";
+    "SELECT text FROM pickitem WHERE code = ?1 AND auditflag = 1 ORDER BY rowid LIMIT 1";
 constexpr char kOrganisationSql[] = "SELECT name FROM organisation WHERE entity_id = ?1 ORDER BY auditflag DESC LIMIT 1";
 constexpr char kDepartmentSql[] = "SELECT name FROM department WHERE entity_id = ?1 ORDER BY auditflag DESC LIMIT 1";
 constexpr char kPracticeSql[] = "SELECT name FROM practice WHERE entity_id = ?1 ORDER BY auditflag DESC LIMIT 1";
@@ -100,7 +100,7 @@ void Person(sqlite3_context* ctx, int, sqlite3_value** argv) {
     QStringList row;
     if (!Lookup(ctx,
                 "SELECT (SELECT text FROM pickitem WHERE code = person.title AND auditflag = 1 "
-                "ORDER BY entity_id LIMIT 1), forename, surname FROM person WHERE entity_id = ?1 "
+                "ORDER BY rowid LIMIT 1), forename, surname FROM person WHERE entity_id = ?1 "
                 "ORDER BY auditflag DESC LIMIT 1",
                 argv[0], row))
         return;
