@@ -1,5 +1,7 @@
 #include "server/automation/report_error.h"
 
+#include "platform/wordproc/wordproc.h"
+
 #include <QFile>
 #include <csignal>
 
@@ -61,6 +63,12 @@ namespace qm {
 
 void AbandonRun(RunState& state) {
     state.HostConnection.reset();
+    if (wordproc::Document* doc = state.Quilly) {
+        // Closing destroys the document object: nothing may reach it afterwards.
+        state.Quilly = nullptr;
+        doc->Application().System().SetCursor(wordproc::wdCursorNormal);
+        doc->Close(false);
+    }
 }
 
 }  // namespace qm

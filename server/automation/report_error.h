@@ -23,16 +23,6 @@ int ReportError(RunState& state, const QString& label, const ErrorInfo& error);
 // the development environment.
 bool InDevelopmentEnvironment();
 
-// The run's ErrorReporter: lets qm::RunStep report through the run's windows.
-class WindowErrorReporter : public ErrorReporter {
-public:
-    explicit WindowErrorReporter(RunState& state) : state_(state) {}
-    ErrorChoice ReportError(const QString& label, const ErrorInfo& error) override;
-
-private:
-    RunState& state_;
-};
-
 // What Abort leaves behind: no connection, the normal pointer, the document closed unsaved.
 void AbandonRun(RunState& state);
 

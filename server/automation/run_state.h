@@ -4,6 +4,8 @@
 #include "platform/hostcom/host_messenger.h"
 #include "platform/ui/run_windows.h"
 #include "server/common/clock.h"
+#include "server/common/error_reporter.h"
+#include "server/details/details_context.h"
 #include "server/details/detail_store.h"
 
 #include <QString>
@@ -14,11 +16,19 @@
 namespace wordproc {
 class Document;
 }
-namespace ado {
-class Connection;
-}
-
 namespace qm {
+
+class RunState;
+
+// The run's ErrorReporter: lets qm::RunStep report through the run's windows (ReportError).
+class WindowErrorReporter : public ErrorReporter {
+public:
+    explicit WindowErrorReporter(RunState& state) : state_(state) {}
+    ErrorChoice ReportError(const QString& label, const ErrorInfo& error) override;
+
+private:
+    RunState& state_;
+};
 
 struct RunSettings {
     // The password templates are protected with.
@@ -31,7 +41,7 @@ struct RunSettings {
 class RunState {
 public:
     RunState(ui::RunUI& ui, const Clock& clock, RunSettings settings = {})
-        : ui(ui), windows(ui), clock(clock), settings(std::move(settings)) {}
+        : ui(ui), windows(ui), clock(clock), settings(std::move(settings)), reporter(*this) {}
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
 
@@ -39,6 +49,7 @@ public:
     ui::RunWindows windows;
     const Clock& clock;
     RunSettings settings;
+    WindowErrorReporter reporter;
 
     // The document being filled; owned by the caller, never by the run.
     wordproc::Document* Quilly = nullptr;
@@ -52,6 +63,11 @@ public:
 
     // Creates the host's messaging component; a new one for each question asked.
     std::function<std::unique_ptr<hostcom::IHostMessenger>()> CreateHostMessenger;
+    // The tag pass over the story that holds the selection, with the patient details recordset.
+    std::function<void(RunState&, ado::RecordsetPtr&)> TemplateExtractor;
+
+    // What the details procedures work with.
+    DetailsContext Details() { return {HostConnection, PatId, PatientDetail, PracticeDetail, windows, reporter, clock}; }
 
     // The status lines of the progress window.
     void ShowStatus(const QString& text) { windows.ShowStatus(text); }

@@ -1,5 +1,6 @@
 #include "server/automation/report_error.h"
 
+#include "platform/ado/ado.h"
 #include "platform/ui/scripted_ui.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(ReportError, BeforeAnyQuillmarkTheDesignCaptionsShow) {
 
 TEST(ReportError, RetryShowsTheWindowEachTimeAndAbortEndsTheRun) {
     RunFixture r;
-    r.state.HostConnection = std::shared_ptr<ado::Connection>(reinterpret_cast<ado::Connection*>(0x1), [](auto*) {});
+    r.state.HostConnection = std::make_shared<ado::Connection>();
     r.ui.errorAnswers = {ui::Retry, ui::Retry, ui::Abort};
     int calls = 0;
     EXPECT_THROW(qm::RunStep(r.reporter, QStringLiteral("GetRecords"),

@@ -1,4 +1,4 @@
-#include "host_fixture.h"
+#include "server/details/tests/host_fixture.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -11,7 +11,10 @@ void Run(const QString& dbPath, const QString& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(dbPath.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("open");
     char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    // One transaction without waiting for the disk: the fixture is thrown away after the test.
+    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    const QString batch = QStringLiteral("BEGIN;\n") + sql + QStringLiteral("\nCOMMIT;");
+    const int rc = sqlite3_exec(db, batch.toUtf8().constData(), nullptr, nullptr, &err);
     const std::string message = err ? err : "";
     sqlite3_free(err);
     sqlite3_close(db);
