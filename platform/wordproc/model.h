@@ -27,6 +27,7 @@ struct Part {
 // Limits against hostile packages.
 constexpr qint64 kMaxEntryBytes = 256LL * 1024 * 1024;
 constexpr qint64 kMaxTotalBytes = 1024LL * 1024 * 1024;
+constexpr int kMaxXmlDepth = 1000;
 
 class Package {
 public:

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <zip.h>
@@ -77,6 +78,14 @@ Package Package::load(const QString& path) {
     qint64 total = 0;
     const zip_int64_t n = zip_get_num_entries(za, 0);
     try {
+        qint64 declared = 0;
+        for (zip_int64_t i = 0; i < n; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) declared += static_cast<qint64>(st.size);
+        }
+        if (declared > kMaxTotalBytes)
+            fail(kErrBadFile, QStringLiteral("The package %1 is too large: its entries would inflate to %2 bytes.").arg(path).arg(declared));
         for (zip_int64_t i = 0; i < n; ++i) {
             zip_stat_t st;
             zip_stat_init(&st);
@@ -143,6 +152,19 @@ pugi::xml_document& Package::xml(Part& p) {
             fail(kErrBadFile, QStringLiteral("The package part %1 is not well-formed XML (%2 at byte %3).")
                                   .arg(QString::fromStdString(p.name), QString::fromUtf8(res.description()))
                                   .arg(res.offset));
+        // The layer walks stories recursively; absurd nesting is refused here rather than
+        // allowed to exhaust the stack later.
+        struct Depth : pugi::xml_tree_walker {
+            int most = 0;
+            bool for_each(pugi::xml_node&) override {
+                most = std::max(most, depth());
+                return most <= kMaxXmlDepth;
+            }
+        } depth;
+        doc->traverse(depth);
+        if (depth.most > kMaxXmlDepth)
+            fail(kErrBadFile, QStringLiteral("The package part %1 is nested too deeply to be a document.")
+                                  .arg(QString::fromStdString(p.name)));
         p.xml = std::move(doc);
     }
     return *p.xml;

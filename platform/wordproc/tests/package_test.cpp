@@ -92,6 +92,11 @@ TEST_P(WpBadInputs, FailWithAClearError) {
         ole.append(QByteArray(504, '\0'));
         for (char c : std::string("EncryptedPackage")) ole.append(c).append('\0');
         f.write(ole);
+    } else if (which == "too_deep") {
+        std::string deep;
+        for (int i = 0; i < 5000; ++i) deep += "<w:hyperlink>";
+        for (int i = 0; i < 5000; ++i) deep += "</w:hyperlink>";
+        writeZip(file, basicDocx("<w:p>" + deep + "</w:p>"));
     } else if (which == "missing_file") {
         // nothing written
     } else if (which == "zip_bomb") {
@@ -117,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                                            BadInput{"malformed_xml", kErrBadFile, "not well-formed"},
                                            BadInput{"encrypted", kErrEncrypted, "encrypted"},
                                            BadInput{"missing_file", kErrFileNotFound, "could not be found"},
+                                           BadInput{"too_deep", kErrBadFile, "nested too deeply"},
                                            BadInput{"zip_bomb", kErrBadFile, "too large"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

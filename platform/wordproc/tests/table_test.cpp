@@ -100,6 +100,30 @@ TEST_F(WpTableTest, NotFoundShrinksTheOwnTableToOneMergedRow) {
     EXPECT_STREQ(x.select_node("//w:tc/w:tcPr/w:gridSpan").node().attribute("w:val").value(), "2");
 }
 
+TEST_F(WpTableTest, RecordsGoBelowRowsTheAuthorFilledIn) {
+    // The own-table loop: from row 3, while the first cell is not empty, end of row and one cell on.
+    auto& doc = openBody("<w:tbl><w:tr>" + cell("Title") + cell("") + "</w:tr><w:tr>" + cell("Date") + cell("Value") +
+                         "</w:tr><w:tr>" + cell("fixed") + cell("row") + "</w:tr></w:tbl>" + para(""));
+    Table t = doc.Tables()(1);
+    auto& sel = app.Selection();
+    t.Cell(3, 1).Select();
+    int guard = 0;
+    while (sel.Text() != QStringLiteral("\r\a") && sel.Text() != QString() && ++guard < 10) {
+        sel.EndKey(wdRow);
+        sel.MoveRight(wdCell);
+    }
+    EXPECT_EQ(t.Rows().Count(), 4);
+    EXPECT_EQ(sel.Cells()(1).RowIndex(), 4);
+    for (const char* v : {"1/1/2020", "120"}) {
+        sel.Font().SetColor(0);
+        sel.TypeText(v);
+        sel.MoveRight(wdCell);
+    }
+    EXPECT_EQ(t.Rows().Count(), 5) << "moving on from the last cell added the next record's row";
+    EXPECT_EQ(t.Range().Text(), QStringLiteral("Title\r\a\r\a\aDate\r\aValue\r\a\afixed\r\arow\r\a\a"
+                                               "1/1/2020\r\a120\r\a\a\r\a\r\a\a"));
+}
+
 TEST_F(WpTableTest, DefaultTableSettingsReachTheXml) {
     auto& doc = openBody(para(""));
     Table t = doc.Tables().Add(doc.Range(0, 0), 3, 2, 0, wdAutoFitContent);
