@@ -82,6 +82,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 void WriteGqlFile(const QString& path) {
     QFile::remove(path);
     Database db(path);
+    db.Exec("BEGIN");
     db.Exec("CREATE TABLE CDSSSearches (id INTEGER PRIMARY KEY, Name VARCHAR(60), ReminderText VARCHAR(255))");
     Statement ins(db.handle(), "INSERT INTO CDSSSearches(id, Name, ReminderText) VALUES(?,?,?)");
     const char* searches[][2] = {
@@ -98,11 +99,13 @@ void WriteGqlFile(const QString& path) {
     };
     int id = 1;
     for (const auto& s : searches) ins.Run({id++, s[0], s[1]});
+    db.Exec("COMMIT");
 }
 
 void WriteAppointFile(const QString& path) {
     QFile::remove(path);
     Database db(path);
+    db.Exec("BEGIN");
     db.Exec("CREATE TABLE Owners (id INTEGER PRIMARY KEY, Description VARCHAR(80));"
             "CREATE TABLE SlotTypes (id INTEGER PRIMARY KEY, Description VARCHAR(80));");
     Statement owner(db.handle(), "INSERT INTO Owners(id, Description) VALUES(?,?)");
@@ -117,6 +120,7 @@ void WriteAppointFile(const QString& path) {
                            "NURSE CLINIC", "DIABETIC REVIEW", "BLOOD TEST", "BABY CLINIC", "HOME VISIT"};
     id = 1;
     for (const char* t : types) type.Run({id++, t});
+    db.Exec("COMMIT");
 }
 
 }  // namespace host

@@ -991,6 +991,12 @@ void Generator::Patient(int id, Random r) {
     if (r.Chance(0.03)) Phone(id, kPatientTy, "COM018", QStringLiteral("%1@example.org").arg(p.forename.toLower()), p.accept.addDays(4));
     if (r.Chance(0.02)) Phone(id, kPatientTy, "COM005", Landline(r), p.accept.addDays(5));
 
+    if (id == 5) {
+        // The newcomer: registered, a new-patient check booked, nothing recorded yet.
+        Appointments(p, r);
+        return;
+    }
+
     // The record of a patient who left ends when they left.
     const QDate end = p.outDate.isValid() ? p.outDate : today_;
     const QDate saved = today_;

@@ -14,7 +14,7 @@ QString SchemaSql() { return QString::fromUtf8(kSchemaSql); }
 void CreateHostDatabase(const QString& path) {
     if (QFileInfo::exists(path)) throw Error(QStringLiteral("%1 already exists").arg(path));
     Database db(path);
-    db.Exec(SchemaSql());
+    db.Exec(QStringLiteral("BEGIN;") + SchemaSql() + QStringLiteral(";COMMIT;"));
 }
 
 namespace {
