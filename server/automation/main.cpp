@@ -1,5 +1,6 @@
 // quillmarks3: the command line over the engine. Each command lives with the layer it
 // exercises; this file only dispatches.
+#include "server/automation/run_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
 
     const std::vector<Command> commands = {
+        {"run", "fill a copy of a template for a patient", qm::RunCommand},
         {"list", "print every Quillmark of a template", qm::ListCommand},
         {"explain", "show what a Quillmark means", qm::ExplainCommand},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},

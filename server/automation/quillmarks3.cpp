@@ -1,6 +1,8 @@
 #include "server/automation/quillmarks3.h"
 
 #include "platform/core/error.h"
+#include "platform/registry/registry.h"
+#include "platform/wordproc/wordproc.h"
 
 #include <QLocale>
 
@@ -76,8 +78,34 @@ QString FilingArgumentText(const QVariant& value, bool numeric) {
     return value.toString();
 }
 
+QString HostDataDirectory() {
+    return registry::GetRegistryValue(registry::HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\NelviaSystem"),
+                                      QStringLiteral("SystemInformationPath"))
+        .trimmed();
+}
+
+QString SystemInformation(const RunState& state) {
+    const QString version = state.Quilly ? state.Quilly->Application().Version() : QString();
+    const QString sequence = registry::GetRegistryValue(registry::HKEY_LOCAL_MACHINE,
+                                                        QStringLiteral("SOFTWARE\\NelviaSystem"),
+                                                        QStringLiteral("RegistrySequence"));
+    return ui::SystemInformationText(version, sequence);
+}
+
 Quillmarks3::Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings, Handlers handlers)
-    : state_(ui, clock, std::move(settings)), handlers_(std::move(handlers)) {}
+    : state_(ui, clock, std::move(settings)), handlers_(std::move(handlers)) {
+    // On Windows, creating the object would initialise the extended combo-box common controls.
+    if (!handlers_.fillTemplate) handlers_.fillTemplate = [this](RunState& s) { lastOutcome_ = FillTemplate(s); };
+    state_.windows.systemInformation = [this] { return SystemInformation(state_); };
+    state_.CreateHostMessenger = []() -> std::unique_ptr<hostcom::IHostMessenger> {
+        const QString dir = HostDataDirectory();
+        if (dir.isEmpty())
+            throw platform::Error(platform::kGeneralFailure,
+                                  QStringLiteral("The host's messaging component is not available: no Nelvia data "
+                                                 "directory (SystemInformationPath) in the registry"));
+        return std::make_unique<hostcom::HostMessenger>(dir);
+    };
+}
 
 bool Quillmarks3::AddToPtRecord(std::int32_t Patient, const QVariant& ReadCode, const QVariant& ReadCode2,
                                 const QVariant& Comment, const QVariant& Number, const QVariant& Score) {
@@ -103,10 +131,6 @@ void Quillmarks3::QuillmarksRun(wordproc::Document* Quilly, std::int32_t PatId) 
         RunState& s;
         ~Release() { s.Quilly = nullptr; }
     } release{state_};
-    if (!handlers_.fillTemplate) {
-        NotAvailable(state_, QStringLiteral("Filling templates"));
-        return;
-    }
     handlers_.fillTemplate(state_);
 }
 

@@ -3,6 +3,7 @@
 // arguments in the run state and hands over (run driver, filing, builder window, updater
 // window). Callers bound late reach the methods by name or dispatch id through either of the
 // interface identifiers the object has ever had; all of it is kept in one dispatch table.
+#include "server/automation/fill_template.h"
 #include "server/automation/run_state.h"
 
 #include <QString>
@@ -72,7 +73,8 @@ using DispatchArgument = std::variant<std::monostate, QVariant, wordproc::Docume
 
 class Quillmarks3 {
 public:
-    // What the object hands over to. Unset hand-overs answer with a clear message.
+    // What the object hands over to. The run goes to FillTemplate unless another driver is
+    // given; the other unset hand-overs answer with a clear message.
     struct Handlers {
         std::function<void(RunState&)> fillTemplate;
         std::function<bool(RunState&, const FilingRequest&)> file;
@@ -80,8 +82,6 @@ public:
         std::function<void(RunState&)> showUpgrade, closeUpgrade;
     };
 
-    // On Windows, creating the object would initialise the extended combo-box common
-    // controls; there is nothing to initialise here.
     Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings = {}, Handlers handlers = {});
 
     bool AddToPtRecord(std::int32_t Patient, const QVariant& ReadCode = {}, const QVariant& ReadCode2 = {},
@@ -101,11 +101,19 @@ public:
 
     RunState& state() { return state_; }
     Handlers& handlers() { return handlers_; }
+    // How the last QuillmarksRun ended (when it went to FillTemplate).
+    RunOutcome lastOutcome() const { return lastOutcome_; }
 
 private:
     RunState state_;
     Handlers handlers_;
     bool helperShown_ = false, upgradeShown_ = false;
+    RunOutcome lastOutcome_ = RunOutcome::Completed;
 };
+
+// The host's data directory (registry SystemInformationPath), trimmed; empty when not set.
+QString HostDataDirectory();
+// "W" + the document's word-processor version + " V" + the host's RegistrySequence.
+QString SystemInformation(const RunState& state);
 
 }  // namespace qm

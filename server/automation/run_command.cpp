@@ -1,0 +1,190 @@
+#include "server/automation/run_command.h"
+
+#include "platform/registry/registry.h"
+#include "platform/ui/console_ui.h"
+#include "platform/wordproc/wordproc.h"
+#include "server/automation/field_tag_pass.h"
+#include "server/automation/quillmarks3.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <cstdio>
+#include <unistd.h>
+
+namespace qm {
+
+const char kRunUsage[] =
+    "usage: quillmarks3 run TEMPLATE [--patient ID] [-o OUT] [--on-error abort|retry|ignore]\n"
+    "                       [--verbose] [--today YYYY-MM-DD]\n"
+    "\n"
+    "Fills a copy of the letter template TEMPLATE (.docx, .docm, .dotx, .dotm) with the record of\n"
+    "one patient from the Nelvia host named by the registry (QUILLMARKS_REGISTRY), and saves it.\n"
+    "The template itself is never changed.\n"
+    "\n"
+    "  --patient ID      the host's patient id; without it the host is asked which patient is\n"
+    "                    selected in its Consultation Manager\n"
+    "  -o, --output OUT  where to save (default: TEMPLATE's name with -filled before the\n"
+    "                    extension, in the current folder)\n"
+    "  --on-error WHAT   the answer to an error when nobody is at a terminal: abort, retry or\n"
+    "                    ignore (default ignore; a step is retried at most 3 times in a row)\n"
+    "  --verbose         show the progress lines (status, SQL, Quillmark) on standard error\n"
+    "  --today DATE      the date the run counts as today (default the system date)\n"
+    "\n"
+    "Settings (environment): QUILLMARKS_TEMPLATE_PASSWORD (the templates' protection password),\n"
+    "QUILLMARKS_DEVELOPER_DOMAIN and QUILLMARKS_DEVELOPER_USER (the developer's machine).\n"
+    "\n"
+    "Exit status: 0 filled; 1 bad input or configuration; 2 aborted, or no patient; 3 filled,\n"
+    "with errors ignored.\n";
+
+namespace {
+
+void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
+
+int Fail(const QString& message) {
+    Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(message));
+    return 1;
+}
+
+bool IsTemplateFile(const QFileInfo& f) {
+    static const QStringList kinds = {QStringLiteral("docx"), QStringLiteral("docm"), QStringLiteral("dotx"),
+                                      QStringLiteral("dotm")};
+    return kinds.contains(f.suffix().toLower());
+}
+
+}  // namespace
+
+int RunCommand(const QStringList& argsIn) {
+    if (argsIn.contains(QLatin1String("--help")) || argsIn.contains(QLatin1String("-h"))) {
+        Print(stdout, QString::fromLatin1(kRunUsage));
+        return 0;
+    }
+    QStringList args = argsIn;
+    QString templatePath, outPath;
+    std::int32_t patient = 0;
+    ui::ConsoleOptions console;
+    std::optional<QDate> today;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        auto value = [&]() -> std::optional<QString> {
+            if (args.isEmpty()) return std::nullopt;
+            return args.takeFirst();
+        };
+        if (a == QLatin1String("--patient")) {
+            const auto v = value();
+            bool ok = false;
+            const qlonglong id = v ? v->toLongLong(&ok) : 0;
+            if (!ok || id < 1 || id > INT32_MAX) return Fail(QStringLiteral("--patient needs a patient id (a whole number from 1)"));
+            patient = static_cast<std::int32_t>(id);
+        } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
+            const auto v = value();
+            if (!v || v->isEmpty()) return Fail(QStringLiteral("%1 needs a file name").arg(a));
+            outPath = *v;
+        } else if (a == QLatin1String("--on-error")) {
+            const auto v = value();
+            const auto policy = v ? ui::ParseErrorPolicy(*v) : std::nullopt;
+            if (!policy) return Fail(QStringLiteral("--on-error needs abort, retry or ignore"));
+            console.onError = *policy;
+        } else if (a == QLatin1String("--verbose") || a == QLatin1String("-v")) {
+            console.verbose = true;
+        } else if (a == QLatin1String("--today")) {
+            const auto v = value();
+            const QDate d = v ? QDate::fromString(*v, Qt::ISODate) : QDate();
+            if (!d.isValid()) return Fail(QStringLiteral("--today needs a date YYYY-MM-DD"));
+            today = d;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks3 run --help')").arg(a));
+        } else if (templatePath.isEmpty()) {
+            templatePath = a;
+        } else {
+            return Fail(QStringLiteral("only one template may be given"));
+        }
+    }
+    if (templatePath.isEmpty()) return Fail(QStringLiteral("no template given (see 'quillmarks3 run --help')"));
+
+    const QFileInfo templateInfo(templatePath);
+    if (!templateInfo.isFile() || !templateInfo.isReadable())
+        return Fail(QStringLiteral("cannot read the template %1").arg(templatePath));
+    if (!IsTemplateFile(templateInfo))
+        return Fail(QStringLiteral("%1 is not a word-processor document (.docx, .docm, .dotx, .dotm)").arg(templatePath));
+    if (outPath.isEmpty())
+        outPath = QDir::current().filePath(templateInfo.completeBaseName() + QStringLiteral("-filled.") + templateInfo.suffix());
+    const QFileInfo outInfo(outPath);
+    if (!IsTemplateFile(outInfo))
+        return Fail(QStringLiteral("the output %1 needs a .docx, .docm, .dotx or .dotm name").arg(outPath));
+    if (outInfo.exists() && outInfo.canonicalFilePath() == templateInfo.canonicalFilePath())
+        return Fail(QStringLiteral("the output would overwrite the template %1").arg(templatePath));
+    if (!outInfo.absoluteDir().exists())
+        return Fail(QStringLiteral("the folder of %1 does not exist").arg(outPath));
+    if (HostDataDirectory().isEmpty())
+        return Fail(QStringLiteral("no Nelvia host is configured: the registry (%1) has no SystemInformationPath; "
+                                   "make one with 'quillmarks-host create DIR' and set QUILLMARKS_REGISTRY")
+                        .arg(registry::RegistryFilePath()));
+
+    const auto env = QProcessEnvironment::systemEnvironment();
+    RunSettings settings;
+    if (env.contains(QStringLiteral("QUILLMARKS_TEMPLATE_PASSWORD")))
+        settings.protectionPassword = env.value(QStringLiteral("QUILLMARKS_TEMPLATE_PASSWORD"));
+    settings.developerDomain = env.value(QStringLiteral("QUILLMARKS_DEVELOPER_DOMAIN"));
+    settings.developerUser = env.value(QStringLiteral("QUILLMARKS_DEVELOPER_USER"));
+
+    console.interactive = ui::ConsoleIsInteractive();
+    ui::ConsoleUI ui(console);
+    SystemClock systemClock;
+    std::optional<FixedClock> fixedClock;
+    if (today) fixedClock.emplace(*today);
+    const Clock& clock = fixedClock ? static_cast<const Clock&>(*fixedClock) : systemClock;
+
+    wordproc::Application app;
+    wordproc::Document* doc = nullptr;
+    try {
+        doc = &app.Documents().Open(templateInfo.absoluteFilePath());
+    } catch (const platform::Error& e) {
+        return Fail(QStringLiteral("cannot open the template %1: %2").arg(templatePath, e.description()));
+    }
+
+    Quillmarks3 object(ui, clock, settings);
+    object.state().TemplateExtractor = FieldTagPass;
+    try {
+        object.QuillmarksRun(doc, patient);
+    } catch (const platform::Error& e) {
+        Print(stderr, QStringLiteral("quillmarks3 run: the run failed: %1\n").arg(e.description()));
+        return 2;
+    }
+    switch (object.lastOutcome()) {
+    case RunOutcome::Aborted:
+        Print(stderr, QStringLiteral("quillmarks3 run: aborted; nothing was written\n"));
+        return 2;
+    case RunOutcome::NoPatient:
+        Print(stderr, QStringLiteral("quillmarks3 run: no patient selected in Nelvia; nothing was written\n"));
+        return 2;
+    case RunOutcome::Completed:
+        break;
+    }
+
+    // Written under a temporary name beside the output, then renamed over it, so that a failed
+    // save never leaves half a document under the output's name.
+    const QString partial = outInfo.absoluteDir().filePath(QStringLiteral(".%1.partial-%2.%3")
+                                                               .arg(outInfo.completeBaseName())
+                                                               .arg(::getpid())
+                                                               .arg(outInfo.suffix()));
+    try {
+        doc->SaveAs(partial);
+    } catch (const platform::Error& e) {
+        QFile::remove(partial);
+        return Fail(QStringLiteral("cannot save %1: %2").arg(outPath, e.description()));
+    }
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(outInfo.absoluteFilePath()).constData()) != 0) {
+        QFile::remove(partial);
+        return Fail(QStringLiteral("cannot write %1").arg(outPath));
+    }
+    const int ignored = ui.errorsIgnored();
+    if (ignored > 0) {
+        Print(stderr, QStringLiteral("quillmarks3 run: filled %1 with %2 error(s) ignored\n").arg(outPath).arg(ignored));
+        return 3;
+    }
+    Print(stdout, QStringLiteral("Filled %1\n").arg(outPath));
+    return 0;
+}
+
+}  // namespace qm

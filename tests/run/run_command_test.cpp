@@ -1,0 +1,151 @@
+#include "host/host.h"
+#include "platform/hostcom/host_messenger.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTemplate = QStringLiteral(QM_SOURCE_DIR "/examples/referral.docx");
+
+QByteArray Digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// The text of a package's main part, tags stripped: enough to see what was filled.
+QString DocumentText(const QString& path) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("word/document.xml")});
+    unzip.waitForFinished(10000);
+    QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    return xml.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+}
+
+// One demo host shared by the cases (it takes a moment to make).
+class RunCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        hostDir = new QTemporaryDir;
+        host::PracticeOptions options;
+        options.patients = 20;
+        options.today = QDate(2026, 1, 1);
+        host::CreatePractice(hostDir->path(), options);
+    }
+    static void TearDownTestSuite() {
+        delete hostDir;
+        hostDir = nullptr;
+    }
+    void SetUp() override { hostcom::CloseAll(hostDir->path()); }
+
+    struct Result {
+        int exit;
+        QString out, err;
+    };
+    Result Run(const QStringList& args, const QString& registry = QString()) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"),
+                   registry.isNull() ? QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)) : registry);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work.path());
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("run")} + args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    QString Out(const char* name) { return work.filePath(QLatin1String(name)); }
+
+    static QTemporaryDir* hostDir;
+    QTemporaryDir work;
+};
+QTemporaryDir* RunCommand::hostDir = nullptr;
+
+TEST_F(RunCommand, FillsACopyAndLeavesTheTemplateAlone) {
+    const QByteArray before = Digest(kTemplate);
+    const Result r = Run({kTemplate, "--patient", "1", "--today", "2026-01-01"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(Digest(kTemplate), before);
+    const QString out = Out("referral-filled.docx");  // the default name, in the current folder
+    ASSERT_TRUE(QFile::exists(out));
+    const QString text = DocumentText(out);
+    EXPECT_TRUE(text.contains("Whitfield")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Patient.surname"));
+    EXPECT_TRUE(QDir(work.path()).entryList({"*.partial-*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+TEST_F(RunCommand, AsksTheHostForTheSelectedPatient) {
+    hostcom::SelectPatient(hostDir->path(), 3);
+    const Result r = Run({kTemplate, "-o", Out("letter.docx")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(DocumentText(Out("letter.docx")).contains("Ackroyd"));
+}
+
+TEST_F(RunCommand, NoPatientSelectedWritesNothing) {
+    const Result r = Run({kTemplate});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("Consultation Manager is not open.")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Out("referral-filled.docx")));
+}
+
+TEST_F(RunCommand, ErrorsAreIgnoredOrAbortTheRun) {
+    // A host directory without its database: every query fails.
+    QTemporaryDir broken;
+    QFile reg(broken.filePath("registry.reg"));
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
+    reg.write(host::RegistryText(broken.path()).toUtf8());
+    reg.close();
+    const QString registry = broken.filePath("registry.reg");
+
+    Result r = Run({kTemplate, "--patient", "1", "-o", Out("ignored.docx")}, registry);
+    EXPECT_EQ(r.exit, 3) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(Out("ignored.docx")));
+    EXPECT_TRUE(r.err.contains("Quillmarks has encountered an error"));
+
+    r = Run({kTemplate, "--patient", "1", "-o", Out("aborted.docx"), "--on-error", "abort"}, registry);
+    EXPECT_EQ(r.exit, 2) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Out("aborted.docx")));
+
+    // Retrying a step that keeps failing gives up on it rather than looping.
+    r = Run({kTemplate, "--patient", "1", "-o", Out("retried.docx"), "--on-error", "retry"}, registry);
+    EXPECT_EQ(r.exit, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("ignoring this step"));
+}
+
+TEST_F(RunCommand, BadInputIsRefusedWithExitOne) {
+    QFile notDocx(work.filePath("notes.txt"));
+    ASSERT_TRUE(notDocx.open(QIODevice::WriteOnly));
+    notDocx.close();
+    QFile::copy(kTemplate, work.filePath("copy.docx"));
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString registry;
+    } cases[] = {
+        {"no template", {}, {}},
+        {"missing template", {work.filePath("missing.docx")}, {}},
+        {"not a document", {work.filePath("notes.txt")}, {}},
+        {"bad patient", {kTemplate, "--patient", "abc"}, {}},
+        {"patient zero", {kTemplate, "--patient", "0"}, {}},
+        {"bad policy", {kTemplate, "--on-error", "maybe"}, {}},
+        {"bad date", {kTemplate, "--today", "31/12/2025"}, {}},
+        {"unknown option", {kTemplate, "--colour"}, {}},
+        {"output over the template", {work.filePath("copy.docx"), "-o", work.filePath("copy.docx")}, {}},
+        {"output folder missing", {kTemplate, "-o", work.filePath("no/such/out.docx")}, {}},
+        {"no host configured", {kTemplate, "--patient", "1"}, work.filePath("none.reg")},
+    };
+    for (const auto& k : cases) {
+        const Result r = Run(k.args, k.registry);
+        EXPECT_EQ(r.exit, 1) << k.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << k.name;
+    }
+    EXPECT_EQ(Run({"--help"}).exit, 0);
+}
+
+}  // namespace
