@@ -173,3 +173,96 @@ TEST(GetOpenConsultations, AStarWhenThereAreNone) {
 }
 
 }  // namespace
+
+#include <zip.h>
+
+namespace {
+
+// The word processor's old 16-bit password verifier, the simplest protection a package holds.
+QString LegacyVerifier(const QByteArray& pw) {
+    quint16 v = 0;
+    for (int i = pw.size() - 1; i >= 0; --i) v = quint16((((v >> 14) & 1) | ((v << 1) & 0x7FFF)) ^ quint8(pw[i]));
+    v = quint16((((v >> 14) & 1) | ((v << 1) & 0x7FFF)) ^ pw.size() ^ 0xCE4B);
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// A copy of a fixture template protected for form filling with `password`.
+QString ProtectedCopy(const QTemporaryDir& dir, const QByteArray& password) {
+    const QString path = dir.filePath("protected.docx");
+    QFile::copy(Fixture("body_only.docx"), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), 0, &err);
+    if (!z) return {};
+    zip_stat_t st;
+    zip_stat(z, "word/settings.xml", 0, &st);
+    QByteArray xml(static_cast<int>(st.size), '\0');
+    zip_file_t* f = zip_fopen(z, "word/settings.xml", 0);
+    zip_fread(f, xml.data(), st.size);
+    zip_fclose(f);
+    const int open = xml.indexOf("<w:settings");
+    const int end = xml.indexOf('>', open);
+    xml.insert(end + 1, "<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\" w:hash=\"" +
+                            LegacyVerifier(password).toLatin1() + "\"/>");
+    // The buffer is read at zip_close, while xml is still alive.
+    zip_source_t* src = zip_source_buffer(z, xml.constData(), xml.size(), 0);
+    zip_file_add(z, "word/settings.xml", src, ZIP_FL_OVERWRITE);
+    zip_close(z);
+    return path;
+}
+
+TEST(FillTemplate, UnprotectsWithTheSettingsPasswordAndLeavesItUnprotected) {
+    struct Case {
+        const char* name;
+        QByteArray protectedWith;
+        QString setting;  // empty: the default
+        bool reported;
+    } cases[] = {
+        {"the usual password", "rivon", QString(), false},
+        {"another password, not configured", "letmein", QString(), true},
+        {"another password, configured", "letmein", QStringLiteral("letmein"), false},
+    };
+    for (const auto& k : cases) {
+        QTemporaryDir dir;
+        const QString path = ProtectedCopy(dir, k.protectedWith);
+        TemplateRun r;
+        wordproc::Document& doc = r.app.Documents().Open(path);
+        ASSERT_NE(doc.ProtectionType(), wordproc::wdNoProtection) << k.name;
+        r.state.Quilly = &doc;
+        if (!k.setting.isEmpty()) r.state.settings.protectionPassword = k.setting;
+        r.state.PatId = 123;
+        EXPECT_EQ(qm::FillTemplate(r.state), qm::RunOutcome::Completed) << k.name;
+        EXPECT_EQ(doc.ProtectionType() != wordproc::wdNoProtection, k.reported) << k.name;
+        ASSERT_EQ(r.ui.errorsShown.size(), k.reported ? 1u : 0u) << k.name;
+        if (k.reported) {
+            EXPECT_EQ(r.ui.errorsShown[0].ErrTitle, "Quillmarks3: error in: Template Extractor caused by:");
+            EXPECT_TRUE(r.ui.errorsShown[0].ErrDetails.contains("Error No:5485:")) << r.ui.errorsShown[0].ErrDetails.toStdString();
+        }
+    }
+}
+
+TEST(FillTemplate, NormalViewBecomesPrintLayout) {
+    TemplateRun r;
+    r.state.PatId = 123;
+    r.doc->ActiveWindow().ActivePane().View().SetType(wordproc::wdNormalView);
+    qm::FillTemplate(r.state);
+    EXPECT_EQ(r.doc->ActiveWindow().ActivePane().View().Type(), wordproc::wdPrintView);
+}
+
+TEST(IsDeveloperMachine, OnlyWhenBothSettingsMatch) {
+    qputenv("USERDOMAIN", "SURGERY");
+    qputenv("USERNAME", "dev");
+    struct Case {
+        QString domain, user;
+        bool is;
+    } cases[] = {{"", "", false}, {"SURGERY", "", false}, {"SURGERY", "dev", true}, {"SURGERY", "nurse", false},
+                 {"OTHER", "dev", false}};
+    for (const auto& k : cases) {
+        qm::RunSettings s;
+        s.developerDomain = k.domain;
+        s.developerUser = k.user;
+        EXPECT_EQ(qm::IsDeveloperMachine(s), k.is) << k.domain.toStdString() << "/" << k.user.toStdString();
+    }
+}
+
+}  // namespace
