@@ -147,6 +147,12 @@ void splitRunBefore(pugi::xml_node run, pugi::xml_node child) {
     for (auto c : moving) r2.append_move(c);
 }
 
+// The direct child of run that holds n (a drawing may sit inside mc:AlternateContent/mc:Choice).
+pugi::xml_node runChild(pugi::xml_node run, pugi::xml_node n) {
+    while (n && n.parent() != run) n = n.parent();
+    return n;
+}
+
 // The top-level child of p that holds n.
 pugi::xml_node topChild(pugi::xml_node p, pugi::xml_node n) {
     while (n && n.parent() != p) n = n.parent();
@@ -560,7 +566,7 @@ void Story::ensureBoundary(int ui, int off) {
         }
         if (s.off == off) {
             if (k > 0 && u.segs[k - 1].run == s.run) {
-                splitRunBefore(s.run, s.node);
+                splitRunBefore(s.run, runChild(s.run, s.node));
                 reindexUnit(ui);
             }
             return;
@@ -580,7 +586,9 @@ void Story::deleteInParagraph(int ui, int a, int b) {
             text.remove(lo - s.off, hi - lo);
             setNodeText(s.node, text);
         } else {
-            s.node.parent().remove_child(s.node);
+            pugi::xml_node whole = runChild(s.run, s.node);  // an mc:AlternateContent goes whole
+            pugi::xml_node run = s.run;
+            if (whole) run.remove_child(whole);
         }
         runs.push_back(s.run);
     }
@@ -664,7 +672,7 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
                 setNodeText(t2, text.mid(k));
             }
         }
-        after = prev->node;
+        after = runChild(run, prev->node);
     } else if (!u.segs.empty()) {
         const Seg& first = u.segs.front();
         run = first.run;
@@ -673,7 +681,7 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
             reindexUnit(ui);
             return;
         }
-        before = first.node;
+        before = runChild(run, first.node);
     } else {
         // An empty paragraph: a new run formatted like the paragraph mark.
         pugi::xml_node p = u.node;

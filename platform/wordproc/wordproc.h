@@ -205,9 +205,14 @@ private:
 
 // The application's find settings, applied to the selection by Execute().
 // A non-empty selection is searched within itself, an empty one from its position to the end of
-// the story (Wrap 0, the only wrap supported). A formatting-only find (Text empty, Format true,
-// Font.Color set) selects the whole contiguous run of characters in that colour, across run
-// boundaries and paragraph marks.
+// the story (Wrap 0, the only wrap supported; Forward only). A formatting-only find (Text empty,
+// Format true, Font.Color set) selects the whole contiguous run of characters in that colour,
+// across run boundaries and paragraph marks; a run stops after an end-of-cell mark. A text find
+// with Format on matches only text in that colour. Colours resolve from the run's own w:color,
+// then its character style, then the paragraph style chain, then w:docDefaults; a paragraph mark
+// from w:pPr/w:rPr, then the paragraph style chain. MatchWildcards uses the word processor's
+// pattern syntax (? * @ [] [!] {n,m} < > \); MatchSoundsLike and MatchAllWordForms are accepted
+// and search for the text as written.
 class Find {
 public:
     void ClearFormatting();

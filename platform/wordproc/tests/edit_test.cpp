@@ -157,3 +157,21 @@ TEST_F(WpEditTest, AlignmentIsAParagraphProperty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WpEditTest, InlineObjectsInAlternateContentAreOneCharacterAndGoWhole) {
+    auto& doc = openBody("<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:inline/></w:drawing></mc:Choice>"
+                         "<mc:Fallback><w:pict/></mc:Fallback></mc:AlternateContent></w:r>" + run("tail") + "</w:p>");
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("\x01tail\r"));
+    doc.Range(1, 1).InsertAfter(QStringLiteral("x\ty"));
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("\x01x\tytail\r"));
+    auto x = reparsed(doc);
+    EXPECT_EQ(x.select_nodes("//mc:AlternateContent//w:t").size(), 0u) << "text never lands inside the drawing's choice";
+    doc.Range(0, 1).Delete();
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("x\tytail\r"));
+    auto y = reparsed(doc);
+    EXPECT_EQ(y.select_nodes("//mc:AlternateContent").size(), 0u) << "choice and fallback go together";
+}
+
+}  // namespace
