@@ -1,0 +1,82 @@
+// The cost of a fill's document work: open, find every Quillmark by colour, replace each with a
+// word, save. Templates of 100, 1,000 and 10,000 Quillmarks; the time should grow linearly.
+#include "bench/scan/template_writer.h"
+#include "server/document/move_to_colour.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QTemporaryDir& WorkDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString TemplatePath(int quillmarks) {
+    const QString path = WorkDir().filePath(QStringLiteral("template_%1.docx").arg(quillmarks));
+    if (!QFile::exists(path)) qm::bench::WriteTemplate(path.toStdString(), quillmarks);
+    return path;
+}
+
+void BM_ScanReplaceSave(benchmark::State& state) {
+    const int quillmarks = static_cast<int>(state.range(0));
+    const QString in = TemplatePath(quillmarks);
+    const QString out = WorkDir().filePath(QStringLiteral("filled_%1.docx").arg(quillmarks));
+    qm::FixedChoiceReporter reporter;
+    for (auto _ : state) {
+        wordproc::Application app;
+        wordproc::Document& doc = app.Documents().Open(in);
+        qm::TagPosition position;
+        QString tag;
+        int replaced = 0;
+        qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
+        while (qm::MoveToColour(app, position, tag, false, 0, reporter)) {
+            if (!tag.isEmpty()) {
+                qm::ReplaceSelectionText(app, QStringLiteral("word"));
+                ++replaced;
+            }
+            app.Selection().Collapse(wordproc::wdCollapseEnd);
+        }
+        doc.SaveAs(out);
+        doc.Close(false);
+        if (replaced != quillmarks) state.SkipWithError("not every Quillmark was replaced");
+    }
+    state.SetItemsProcessed(state.iterations() * quillmarks);
+    state.SetComplexityN(quillmarks);
+}
+
+BENCHMARK(BM_ScanReplaceSave)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The scan alone, nothing replaced: separates finding from editing.
+void BM_ScanOnly(benchmark::State& state) {
+    const int quillmarks = static_cast<int>(state.range(0));
+    const QString in = TemplatePath(quillmarks);
+    qm::FixedChoiceReporter reporter;
+    wordproc::Application app;
+    wordproc::Document& doc = app.Documents().Open(in);
+    for (auto _ : state) {
+        qm::TagPosition position;
+        QString tag;
+        int found = 0;
+        doc.Content().Select();
+        qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
+        while (qm::MoveToColour(app, position, tag, false, 0, reporter)) {
+            found += !tag.isEmpty();
+            app.Selection().Collapse(wordproc::wdCollapseEnd);
+        }
+        if (found != quillmarks) state.SkipWithError("not every Quillmark was found");
+    }
+    state.SetItemsProcessed(state.iterations() * quillmarks);
+    state.SetComplexityN(quillmarks);
+}
+
+BENCHMARK(BM_ScanOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();
