@@ -610,7 +610,10 @@ int Story::deleteRange(int start, int end) {
     const int before = total_;
     const int i = unitAt(start);
     const int j = unitAt(end - 1);
-    const int m = unitAt(end);
+    // The paragraph whose mark survives: the one holding `end`, or the cell's last paragraph
+    // when the range runs over a cell's end mark (which cannot be deleted).
+    int m = unitAt(end);
+    if (j != i && !units_[j].rowEnd && units_[j].cellEnd) m = j;
     const bool markOfFirstGoes = !units_[i].rowEnd && !units_[i].cellEnd &&
                                  end > unitStart(i) + units_[i].contentLen;
     struct Cut { int unit, a, b; };

@@ -124,6 +124,24 @@ TEST_F(WpTableTest, RecordsGoBelowRowsTheAuthorFilledIn) {
                                                "1/1/2020\r\a120\r\a\a\r\a\r\a\a"));
 }
 
+TEST_F(WpTableTest, TitleRowThroughTheSelection) {
+    auto& doc = openBody("<w:tbl><w:tr>" + cell("a") + cell("") + cell("c") + "</w:tr><w:tr>" + cell("1") + cell("2") +
+                         cell("3") + "</w:tr></w:tbl>" + para(""));
+    Table t = doc.Tables()(1);
+    auto& sel = app.Selection();
+    t.Rows(1).Select();
+    EXPECT_EQ(sel.Cells().Count(), 3);
+    sel.Cells().Merge();
+    sel.Font().SetBold(true);
+    t.Cell(1, 1).Select();
+    sel.Font().SetColor(0);
+    sel.SetText("Blood pressure");
+    EXPECT_EQ(t.Rows(1).Cells().Count(), 1);
+    EXPECT_EQ(t.Range().Text(), QStringLiteral("Blood pressure\r\a\a1\r\a2\r\a3\r\a\a"));
+    EXPECT_EQ(doc.Range(0, 14).Font().Bold(), -1);
+    EXPECT_EQ(t.Rows(2).Cells()(3).ColumnIndex(), 3);
+}
+
 TEST_F(WpTableTest, DefaultTableSettingsReachTheXml) {
     auto& doc = openBody(para(""));
     Table t = doc.Tables().Add(doc.Range(0, 0), 3, 2, 0, wdAutoFitContent);
