@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -56,10 +57,51 @@ QString PrintSingle(float value) { return PrintSignificant(static_cast<double>(v
 
 QString FormatFixed(double value, int decimals) {
     if (!std::isfinite(value)) return PrintDouble(value);
-    std::string buf(static_cast<size_t>(std::fabs(value) > 1e20 ? 400 : 64), '\0');
-    int len = std::snprintf(buf.data(), buf.size(), "%.*f", decimals, value);
-    buf.resize(static_cast<size_t>(len));
-    return QString::fromStdString(buf);
+    if (decimals < 0) decimals = 0;
+    // Round the 15 significant digits a double holds, half away from zero, the way a
+    // reader of the letter rounds (2.25 shows as 2.3, 1.005 as 1.01).
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    std::string digits;
+    for (const char* p = buf; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') digits += *p;
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    // digits[0] stands for 10^exponent; keep the ones down to 10^-decimals.
+    const int keep = exponent + 1 + decimals;
+    int pointAt = exponent + 1;  // digits before the decimal point
+    if (keep < 0) {
+        digits = "0";
+        pointAt = 1;
+    } else if (keep < static_cast<int>(digits.size())) {
+        const bool up = digits[static_cast<size_t>(keep)] >= '5';
+        digits.resize(static_cast<size_t>(keep));
+        if (up) {
+            int i = keep - 1;
+            for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+            if (i >= 0) {
+                ++digits[static_cast<size_t>(i)];
+            } else {
+                digits.insert(digits.begin(), '1');
+                ++pointAt;
+            }
+        }
+    }
+    // Lay the digits out around the point, padding with zeros on either side.
+    std::string whole, fraction;
+    for (int i = 0; i < pointAt; ++i)
+        whole += (i < static_cast<int>(digits.size())) ? digits[static_cast<size_t>(i)] : '0';
+    if (whole.empty()) whole = "0";
+    for (int i = 0; i < decimals; ++i) {
+        const int at = pointAt + i;
+        fraction += (at >= 0 && at < static_cast<int>(digits.size())) ? digits[static_cast<size_t>(at)] : '0';
+    }
+    size_t lead = 0;
+    while (lead + 1 < whole.size() && whole[lead] == '0') ++lead;
+    whole.erase(0, lead);
+    std::string text = whole;
+    if (decimals > 0) text += "." + fraction;
+    if (value < 0 && text.find_first_not_of("0.") != std::string::npos) text.insert(text.begin(), '-');
+    return QString::fromStdString(text);
 }
 
 std::optional<std::int16_t> RoundToInt16(double value) {

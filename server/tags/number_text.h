@@ -25,7 +25,8 @@ inline double LeadingValue(QStringView text) { return ReadLeadingNumber(text).va
 QString PrintDouble(double value);
 QString PrintSingle(float value);
 
-// Fixed format with the given number of decimals ("0.00" style).
+// Fixed format with the given number of decimals ("0.00" style): the value's 15 significant
+// digits rounded half away from zero, no exponent, no "-" on a value that shows as zero.
 QString FormatFixed(double value, int decimals);
 
 // Rounding to an integer type, halves to even; nullopt when the value does not fit.

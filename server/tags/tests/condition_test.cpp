@@ -148,7 +148,13 @@ TEST(NumberText, PrintsAndReadsTheWayConditionsNeed) {
     EXPECT_EQ(qm::PrintDouble(0.0001), "0.0001");
     EXPECT_EQ(qm::PrintDouble(0.00001), "1E-05");
     EXPECT_EQ(qm::PrintDouble(-0.0), "0");
-    EXPECT_EQ(qm::FormatFixed(1e-5, 8), "0.00001000");
+    const std::vector<std::tuple<double, int, const char*>> fixed = {
+        {1e-5, 8, "0.00001000"}, {12345680, 8, "12345680.00000000"}, {1e20, 2, "100000000000000000000.00"},
+        {1.005, 2, "1.01"},      {0.005, 2, "0.01"},                 {0.004, 2, "0.00"},
+        {-0.0004, 2, "0.00"},    {-1.25, 1, "-1.3"},                 {99.96, 1, "100.0"},
+        {0.5, 0, "1"},
+    };
+    for (const auto& [value, decimals, text] : fixed) EXPECT_EQ(qm::FormatFixed(value, decimals), text) << value;
     const std::vector<std::tuple<const char*, double, int>> reads = {
         {"12abc", 12, 2}, {"-1.5e2x", -150, 6}, {"1e", 1, 1}, {"1e+", 1, 1}, {".5", 0.5, 2},
         {"5.", 5, 2},     {"-", 0, 0},          {"abc", 0, 0}, {"+3", 3, 2},  {"1.2.3", 1.2, 3},

@@ -38,9 +38,9 @@ TEST(CountResultText, WritesEachRangeInItsForm) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {3, false, "3"},       {0.25, true, "25"},   {2.5, false, "2.5"},  {2.25, false, "2.2"},
+        {3, false, "3"},       {0.25, true, "25"},   {2.5, false, "2.5"},  {2.25, false, "2.3"},
         {0.5, false, "0.50"},  {0.1, false, "0.10"}, {0, false, "0"},      {0.05, false, "0.05"},
-        {-4, false, "-4"},     {-0.5, false, "-0.50"}, {1e-5, false, "1E-05"}, {0.3333333, true, "33.3"},
+        {-4, false, "-4"},     {-0.5, false, "-0.50"}, {1e-5, false, "1E-05"}, {0.3333333, true, "33.3"}, {0.125, false, "0.13"}, {9.99, false, "10.0"}, {-2.25, false, "-2.3"},
     };
     for (const Case& c : cases) EXPECT_EQ(qm::CountResultText(c.value, c.percent), c.text) << c.value;
 }
