@@ -25,7 +25,7 @@ const char kRunUsage[] =
     "  --patient ID      the host's patient id; without it the host is asked which patient is\n"
     "                    selected in its Consultation Manager\n"
     "  -o, --output OUT  where to save (default: TEMPLATE's name with -filled before the\n"
-    "                    extension, in the current folder)\n"
+    "                    extension, in the current folder; a .dotx/.dotm fills into .docx/.docm)\n"
     "  --on-error WHAT   the answer to an error when nobody is at a terminal: abort, retry or\n"
     "                    ignore (default ignore; a step is retried at most 3 times in a row)\n"
     "  --verbose         show the progress lines (status, SQL, Quillmark) on standard error\n"
@@ -107,8 +107,12 @@ int RunCommand(const QStringList& argsIn) {
         return Fail(QStringLiteral("cannot read the template %1").arg(templatePath));
     if (!IsTemplateFile(templateInfo))
         return Fail(QStringLiteral("%1 is not a word-processor document (.docx, .docm, .dotx, .dotm)").arg(templatePath));
-    if (outPath.isEmpty())
-        outPath = QDir::current().filePath(templateInfo.completeBaseName() + QStringLiteral("-filled.") + templateInfo.suffix());
+    if (outPath.isEmpty()) {
+        // A filled template is a letter: .dotx and .dotm fill into .docx and .docm.
+        QString suffix = templateInfo.suffix();
+        if (suffix.startsWith(QLatin1String("dot"), Qt::CaseInsensitive)) suffix.replace(0, 3, QStringLiteral("doc"));
+        outPath = QDir::current().filePath(templateInfo.completeBaseName() + QStringLiteral("-filled.") + suffix);
+    }
     const QFileInfo outInfo(outPath);
     if (!IsTemplateFile(outInfo))
         return Fail(QStringLiteral("the output %1 needs a .docx, .docm, .dotx or .dotm name").arg(outPath));
@@ -178,12 +182,15 @@ int RunCommand(const QStringList& argsIn) {
         QFile::remove(partial);
         return Fail(QStringLiteral("cannot write %1").arg(outPath));
     }
+    const DetailStore& patientDetail = object.state().PatientDetail;
+    const QString name = QStringList{patientDetail[16], patientDetail[18]}.join(QLatin1Char(' ')).trimmed();
+    const QString filled = name.isEmpty() ? outPath : QStringLiteral("%1 for %2").arg(outPath, name);
     const int ignored = ui.errorsIgnored();
     if (ignored > 0) {
-        Print(stderr, QStringLiteral("quillmarks3 run: filled %1 with %2 error(s) ignored\n").arg(outPath).arg(ignored));
+        Print(stderr, QStringLiteral("quillmarks3 run: filled %1 with %2 error(s) ignored\n").arg(filled).arg(ignored));
         return 3;
     }
-    Print(stdout, QStringLiteral("Filled %1\n").arg(outPath));
+    Print(stdout, QStringLiteral("Filled %1\n").arg(filled));
     return 0;
 }
 

@@ -78,6 +78,14 @@ TEST_F(RunCommand, FillsACopyAndLeavesTheTemplateAlone) {
     EXPECT_TRUE(text.contains("Whitfield")) << text.toStdString();
     EXPECT_FALSE(text.contains("Patient.surname"));
     EXPECT_TRUE(QDir(work.path()).entryList({"*.partial-*"}, QDir::Hidden | QDir::Files).isEmpty());
+    EXPECT_TRUE(r.out.contains("for Arthur Whitfield")) << r.out.toStdString();
+}
+
+TEST_F(RunCommand, ATemplateFillsIntoADocument) {
+    QFile::copy(kTemplate, work.filePath("letter.dotx"));
+    const Result r = Run({work.filePath("letter.dotx"), "--patient", "2"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(Out("letter-filled.docx")));
 }
 
 TEST_F(RunCommand, AsksTheHostForTheSelectedPatient) {
