@@ -5,6 +5,7 @@
 #include "server/tags/construct_text.h"
 #include "server/tags/special_names.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qm::CurrentQuillmarkText current(text);
     try {
         const double value = qm::EvaluateCondition(qm::PrepareConditionText(text), current);
+        if (!std::isfinite(value)) __builtin_trap();  // infinities and NaN must fail as "Overflow"
         (void)qm::CountResultText(value, true);
     } catch (const qm::EngineError&) {
     }
