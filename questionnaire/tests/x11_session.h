@@ -84,6 +84,17 @@ protected:
         return QString();
     }
 
+    // The titles of the shown windows, for failure messages.
+    std::string VisibleWindows() {
+        Ran found = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--name"), QStringLiteral(".")});
+        QStringList titles;
+        for (const QString& id : found.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            titles << id + QLatin1Char(' ') +
+                          Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).out.trimmed();
+        return ("shown: [" + titles.join(QStringLiteral("; ")) + "]").toStdString();
+    }
+
     // Focuses the window and types the key there, as a person at the keyboard would.
     bool Press(const QString& window, const QString& key) {
         return Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
