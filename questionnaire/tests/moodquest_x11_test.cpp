@@ -230,7 +230,23 @@ TEST_F(MoodquestOnX11, WithAManagerTheResultIsHandedToIt) {
     EXPECT_EQ(ClipboardText(), kAllFirstAnswers);
 }
 
-TEST_F(MoodquestOnX11, ClosingTheWindowEndsWithoutAResult) {
+TEST_F(MoodquestOnX11, ClosingTheWindowEndsWithoutAResultAndLeavesTheClipboardAlone) {
+    QProcess letter;
+    letter.setProcessEnvironment(env);
+    letter.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                           QStringLiteral("clipboard"), QStringLiteral("-i")});
+    ASSERT_TRUE(letter.waitForStarted());
+    auto stopLetter = qScopeGuard([&] {
+        letter.kill();
+        letter.waitForFinished();
+    });
+    letter.write("text copied from a letter");
+    letter.waitForBytesWritten(5000);
+    letter.closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    while (ClipboardText() != QStringLiteral("text copied from a letter") && timer.elapsed() < 5000) QThread::msleep(50);
+
     mood.setProcessEnvironment(env);
     mood.start(kMoodquest, {});
     ASSERT_TRUE(mood.waitForStarted());
@@ -253,6 +269,7 @@ TEST_F(MoodquestOnX11, ClosingTheWindowEndsWithoutAResult) {
     EXPECT_EQ(mood.exitCode(), 1);
     EXPECT_EQ(mood.readAllStandardOutput(), QByteArray());
     EXPECT_EQ(HolderPid(), 0);
+    EXPECT_EQ(ClipboardText(), QStringLiteral("text copied from a letter"));
 }
 
 }  // namespace
