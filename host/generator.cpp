@@ -838,7 +838,7 @@ void Generator::Contacts(const Profile& p, Random& r) {
         const QDate when = RandomDate(r, p.accept, today_);
         const bool female = r.Chance(0.5);
         const QString forename = QString::fromLatin1(female ? r.Pick(kFemaleNames) : r.Pick(kMaleNames));
-        const QString surname = r.Chance(0.6) ? p.surname : QString::fromLatin1(r.Pick(kSurnames));
+        const QString surname = r.Chance(0.6) ? p.surname.toUpper() : QString::fromLatin1(r.Pick(kSurnames));
         const int person = Person(female ? (r.Chance(0.5) ? "TTL002" : "TTL003") : "TTL001", forename, surname, when);
         if (r.Chance(0.8)) Address(person, kPersonTy, r, when, false);
         if (r.Chance(0.7)) Phone(person, kPersonTy, "COM001", Landline(r), when);

@@ -1,13 +1,17 @@
 // quillmarks-host: makes and inspects a stand-in clinical host. Each subcommand is one row of the
 // table in main(); every subcommand answers --help.
 #include "host/host.h"
+#include "platform/ado/ado.h"
 #include "platform/hostcom/host_commands.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -113,6 +117,79 @@ int Create(const QStringList& argsIn) {
     }
 }
 
+const char kSqlUsage[] =
+    "usage: quillmarks-host sql DIR \"QUERY\"\n"
+    "\n"
+    "Runs one host query through the host's provider NelOLEDB, exactly as the letters run theirs\n"
+    "(the host's SQL dialect and dbo. functions), on the host in DIR (its registry.reg is used),\n"
+    "and prints the fields, each as name and ADO type, then one line per row; values are\n"
+    "separated by tabs, Null shows as Null, and tabs and line breaks inside a value as \\t, \\r, \\n.\n";
+
+QString CellText(const QVariant& v) {
+    if (v.isNull()) return QStringLiteral("Null");
+    QString text;
+    switch (v.typeId()) {
+        case QMetaType::QDate: text = v.toDate().toString(Qt::ISODate); break;
+        case QMetaType::QDateTime: text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); break;
+        case QMetaType::Double: text = QString::number(v.toDouble(), 'g', 15); break;
+        case QMetaType::Bool: text = v.toBool() ? QStringLiteral("True") : QStringLiteral("False"); break;
+        default: text = v.toString();
+    }
+    return text.replace(QLatin1Char('\t'), QLatin1String("\\t"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+int Sql(const QStringList& args) {
+    if (WantsHelp(args)) {
+        Print(stdout, QString::fromLatin1(kSqlUsage));
+        return 0;
+    }
+    if (args.size() != 2)
+        return Fail(QStringLiteral("sql needs a host directory and one query (see 'quillmarks-host sql --help')"));
+    const QString dir = QDir(args[0]).absolutePath();
+    const QString registryFile = QDir(dir).filePath(QLatin1String(host::kRegistryFile));
+    if (!QFileInfo::exists(registryFile)) return Fail(QStringLiteral("%1 holds no host (no %2)").arg(dir, QLatin1String(host::kRegistryFile)));
+    if (args[1].trimmed().isEmpty()) return Fail(QStringLiteral("the query is empty"));
+    qputenv("QUILLMARKS_REGISTRY", registryFile.toLocal8Bit());
+    try {
+        auto connection = std::make_shared<ado::Connection>();
+        connection->SetConnectionString(
+            QStringLiteral("Provider=NelOLEDB; Data Source=''; Location=''; User ID=''; Password=''"));
+        connection->Open(QString(), QString(), -1);
+        ado::Command command;
+        command.SetActiveConnection(connection);
+        command.SetCommandText(args[1]);
+        long affected = 0;
+        ado::RecordsetPtr rs = command.Execute(&affected);
+        QString out;
+        if (rs->State() != ado::adStateOpen) {
+            out = QStringLiteral("(no rows returned; %1 records affected)\n").arg(affected);
+        } else {
+            const int n = rs->Fields().Count();
+            QStringList header;
+            for (int i = 0; i < n; ++i) {
+                const ado::Field f = rs->Fields(i);
+                header << QStringLiteral("%1 (%2)").arg(f.Name()).arg(f.Type());
+            }
+            out += header.join(QLatin1Char('\t')) + QLatin1Char('\n');
+            long rows = 0;
+            for (; !rs->Eof(); rs->MoveNext(), ++rows) {
+                QStringList cells;
+                for (int i = 0; i < n; ++i) cells << CellText(rs->Fields(i).Value());
+                out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+            }
+            out += QStringLiteral("(%1 rows)\n").arg(rows);
+            rs->Close();
+        }
+        connection->Close();
+        Print(stdout, out);
+        return 0;
+    } catch (const platform::Error& e) {
+        return Fail(QStringLiteral("%1 (error 0x%2)").arg(e.description()).arg(static_cast<quint32>(e.number()), 8, 16, QLatin1Char('0')));
+    }
+}
+
 int Usage(const std::vector<Command>& commands, FILE* out) {
     QString text = QStringLiteral("usage: quillmarks-host COMMAND [ARGS]\n\nThe stand-in clinical host.\n\nCommands:\n");
     for (const auto& c : commands) text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), -10).arg(QLatin1String(c.summary));
@@ -129,6 +206,7 @@ int main(int argc, char** argv) {
 
     const std::vector<Command> commands = {
         {"create", "make a host data directory with a demo practice", kCreateUsage, Create},
+        {"sql", "run one host query through the host's provider and print the answer", kSqlUsage, Sql},
         {"select", "select a patient in a Consultation Manager window", hostcom::kSelectUsage, hostcom::SelectCommand},
         {"close-all", "close every Consultation Manager window", hostcom::kCloseAllUsage, hostcom::CloseAllCommand},
     };

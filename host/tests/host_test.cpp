@@ -1,6 +1,7 @@
 // The stand-in host: its schema answers the host queries the letters make, the demo practice is
 // the same for the same seed, and its rows hang together. The tool is run as a program.
 #include "host/host.h"
+#include "platform/ado/ado.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,7 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -338,6 +341,98 @@ TEST(Generator, RefusesAnExistingHostUnlessForced) {
     EXPECT_THROW(host::CreatePractice(dir.path(), Options(0, 1)), host::Error);
 }
 
+// ---- through the host's provider: query texts exactly as the letters send them
+
+class Provider : public Practice {
+protected:
+    void SetUp() override { qputenv("QUILLMARKS_REGISTRY", Path(host::kRegistryFile).toLocal8Bit()); }
+    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
+    // Rows of the answer, each as "field=value" pairs of the named fields.
+    std::vector<QString> Ask(const QString& sql, const QStringList& fields) {
+        auto connection = std::make_shared<ado::Connection>();
+        connection->SetConnectionString("Provider=NelOLEDB; Data Source=''; Location=''; User ID=''; Password=''");
+        connection->Open(QString(), QString(), -1);
+        ado::Command command;
+        command.SetActiveConnection(connection);
+        command.SetCommandText(sql);
+        ado::RecordsetPtr rs = command.Execute();
+        std::vector<QString> rows;
+        for (; rs->State() == ado::adStateOpen && !rs->Eof(); rs->MoveNext()) {
+            QStringList cells;
+            for (const QString& f : fields) cells << rs->Fields(f).Value().toString();
+            rows.push_back(cells.join('|'));
+        }
+        return rows;
+    }
+};
+
+TEST_F(Provider, PracticeAndPatientDetailsQueries) {
+    auto practice = Ask("Select entity_id , PracticeTitle = dbo.PRACTICE(entity_id) FROM practice "
+                        "WHERE category = 'PRA001' AND auditflag = 1", {"Entity_Id", "PracticeTitle"});
+    ASSERT_EQ(practice.size(), 1u);
+    EXPECT_EQ(practice[0], "1|RIVERSIDE MEDICAL PRACTICE");
+    auto phones = Ask("Select number, telephone.category as ptype , house_name, house_no, road_name, local_name, "
+                      "town_name, county_nam, postcode FROM newadd LEFT JOIN telephone ON telephone.auditflag=1 and "
+                      "newadd.auditflag = 1 and telephone.master_ty=61 and newadd.master_id = telephone.master_id "
+                      "WHERE newadd.master_ty = 61 And newadd.master_id = 1 AND newadd.category = 'ADD001' AND "
+                      "newadd.auditflag = 1 ", {"ptype", "number", "house_name", "postcode"});
+    EXPECT_NE(std::find(phones.begin(), phones.end(), "COM003|0113 496 0501|RIVERSIDE HEALTH CENTRE|LS21 3AB"), phones.end());
+    auto patient = Ask("Select *,dbo.STAFF(reg_gp) as reggp, dbo.STAFF(usual_gp) as usualgp, dbo.ORGANISATION(pref_pharm) "
+                       "as rxsend from patient WHERE patient.entity_id = 1 AND auditflag = 1 ",
+                       {"forename1", "SurName", "usualgp", "newNHSno"});
+    ASSERT_EQ(patient.size(), 1u);
+    EXPECT_TRUE(patient[0].startsWith("ARTHUR|WHITFIELD|Dr Alan Hartley|999")) << patient[0].toStdString();
+    auto seen = Ask("Select count(auditflag) as consults, doctor from ( Select staff.auditflag,  clinician, "
+                    "dbo.STAFF(clinician) as doctor, dbo.ROL(staff.role) as role, dbo.PICK(category) as consultation "
+                    "from consult left join staff on clinician=staff.entity_id where consult.auditflag=1 and "
+                    "staff.auditflag=1 and master_id=1 and (dbo.ROL(staff.role) like '%Partner%' or "
+                    "dbo.ROL(staff.role) like '%Registrar%') and eventdate >=DATEADD(Year,-2,GETDATE())  and "
+                    "(dbo.PICK(category) like '%Visit%' or dbo.PICK(category) like'%Surgery%' or dbo.PICK(category) "
+                    "like '%Telephone%') order by doctor desc ) as GPAppts group by doctor order by consults desc",
+                    {"doctor"});
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(Ask("SELECT entity_id FROM consult WHERE master_id = '1' AND category = 'COT022' AND auditflag = 1 ",
+                  {"Entity_Id"}).size() >= 1, true);
+    EXPECT_EQ(Ask("Select dbo.PICK('SEX002') as dboItem", {"dboItem"}), std::vector<QString>{"Female"});
+}
+
+TEST_F(Provider, RecordQueriesOfTheDataAreas) {
+    auto bp = Ask("Select *, dbo.CONCATSPACE(systolic,'/',diastolic) as bp_reading  from bp  where auditflag=1 and "
+                  "master_id=1 order by eventdate desc", {"bp_reading"});
+    ASSERT_FALSE(bp.empty());
+    EXPECT_TRUE(bp[0].contains('/')) << bp[0].toStdString();
+    EXPECT_FALSE(Ask("Select *, dbo.CONCATSPACE(num_issues,'/',max_issues) as issue_seq from repeats  where "
+                     "auditflag=1 and master_id=1 and inactive=0 and max_issues<>0  order by bnf_code", {"issue_seq"}).empty());
+    auto tests = Ask("Select *, dbo.CONCATSPACE('(',start_rnge,'-',end_rnge,')') as lab_range  from hba1c where "
+                     "auditflag=1 and master_id=1 and eventdate >= '01/01/2020' order by num_result desc",
+                     {"num_result", "lab_range"});
+    ASSERT_GE(tests.size(), 4u);
+    // The provider joins the range with spaces; the letters' formatting closes them up.
+    EXPECT_TRUE(tests[0].section('|', 1).remove(' ') == "(20-42)") << tests[0].toStdString();
+    EXPECT_GE(Ask("Select *  from problems where auditflag=1 and master_id=1 and current order by eventdate desc",
+                  {"read_code"}).size(), 2u);
+    EXPECT_GE(Ask("Select *  from emed3 where auditflag=1 and master_id=2 order by eventdate desc", {"off_for"}).size(), 2u);
+    auto consults = Ask("Select consult.*,dbo.PICK(consult.category) as condesc, format_str from consult left join "
+                        "format on mnemonic='CONSULT' and format.category='FMT001' where consult.auditflag=1 and "
+                        "master_id = 1 and  consult.category='COT009' order by eventdate desc", {"condesc", "format_str"});
+    ASSERT_FALSE(consults.empty());
+    EXPECT_EQ(consults[0], "Surgery Consultation|CONSULT+EVENTDATE+CATEGORY+LOCATION+CLINICIAN");
+    auto tot = Ask("select test.*, entity.name, format.mnemonic  from test left join format on "
+                   "test.auditflag=format.auditflag and test.entity_ty = format.format_ty left join entity on "
+                   "entity.auditflag=format.auditflag and test.entity_ty=entity.entity_id where test.auditflag=1 and "
+                   "master_id=1 and ((test.entity_ty=2001 or test.entity_ty=2002)) and format.category='FMT001'"
+                   "order by eventdate desc, entity_ty asc", {"Entity_Ty", "Num_Result"});
+    EXPECT_GE(tot.size(), 8u);
+    auto links = Ask("Select sysdate,from_id,to_id,to_ty,dbo.PICK(link) as link,text as relationship from link "
+                     "where auditflag =1 and from_id = 1 and link = 'LNK001'", {"link", "relationship"});
+    ASSERT_GE(links.size(), 2u);
+    EXPECT_TRUE(links[0].startsWith("Contact|<Contact><Relationship Carer=")) << links[0].toStdString();
+    EXPECT_GE(Ask("Select source_id, source_ty, reminder from reminder where master_id = 1 and active = 'Y'",
+                  {"source_ty"}).size(), 4u);
+    EXPECT_GE(Ask("Select * from slotapp where auditflag = 1 and pat_id = 1 and slotdate > '20200101' order by "
+                  "slotdate desc", {"slotdate"}).size(), 2u);
+}
+
 // ---- the tool
 
 struct ToolRun {
@@ -397,6 +492,31 @@ TEST(Tool, RejectsBadInputWithExitOne) {
         EXPECT_EQ(r.code, 0);
         EXPECT_TRUE(r.out.contains("usage: quillmarks-host")) << r.out.toStdString();
     }
+}
+
+TEST(Tool, SqlRunsAHostQueryThroughTheProvider) {
+    QTemporaryDir dir;
+    const QString d = dir.filePath("host");
+    ASSERT_EQ(Tool({"create", d, "--patients", "3", "--today", "2026-03-10"}).code, 0);
+    ToolRun r = Tool({"sql", d, "Select entity_id, dbo.STAFF(usual_gp) as gp, dob, forename2 from patient "
+                                "where entity_id <= 2 order by entity_id"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(lines[0], "entity_id (3)\tgp (200)\tdob (135)\tforename2 (200)");
+    EXPECT_EQ(lines[1], "1\tDr Alan Hartley\t1956-03-14\tJAMES");
+    EXPECT_EQ(lines[3], "(2 rows)");
+    r = Tool({"sql", d, "Select text from clinical where master_id = 1 and text like '%' || char(13) || '%' limit 1"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(r.out.contains('\r'));
+    const QStringList bad[] = {{"sql", d, "Select nothing from nowhere"}, {"sql", d}, {"sql", dir.filePath("none"), "Select 1"},
+                               {"sql", d, "  "}};
+    for (const auto& args : bad) {
+        r = Tool(args);
+        EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("quillmarks-host: ")) << r.err.toStdString();
+    }
+    EXPECT_EQ(Tool({"sql", "--help"}).code, 0);
 }
 
 }  // namespace
