@@ -132,16 +132,20 @@ bool MoveToColour(wordproc::Application& app, TagPosition& position, QString& ta
 }
 
 void ReplaceSelectionText(wordproc::Application& app, const QString& text) {
-    wordproc::Options& options = app.Options();
-    // The word processor would otherwise add or remove spaces around the new text.
-    const bool smartCutPaste = options.SmartCutPaste();
-    options.SetSmartCutPaste(false);
+    // The word processor would otherwise add or remove spaces around the new text. The user's
+    // setting comes back even when the edit fails.
+    struct SmartCutPasteOff {
+        wordproc::Options& options;
+        const bool saved = options.SmartCutPaste();
+        explicit SmartCutPasteOff(wordproc::Options& o) : options(o) { options.SetSmartCutPaste(false); }
+        ~SmartCutPasteOff() { options.SetSmartCutPaste(saved); }
+    } smartCutPasteOff(app.Options());
+
     wordproc::Selection& sel = app.Selection();
     sel.Delete();
     sel.InsertAfter(text.isEmpty() ? QStringLiteral(" ") : text);
     // Output is never left in the marker colour, so it is not found again as a Quillmark.
     sel.Font().SetColor(0);
-    options.SetSmartCutPaste(smartCutPaste);
 }
 
 void TypeCellValue(wordproc::Application& app, const QVariant& value, bool nextCell, bool newRow) {
