@@ -1292,8 +1292,15 @@ PracticeSummary CreatePractice(const QString& dirIn, const PracticeOptions& opti
         throw Error(QStringLiteral("%1 already holds a host; use --force to replace it").arg(dir));
     if (!QDir().mkpath(dir)) throw Error(QStringLiteral("cannot create the directory %1").arg(dir));
     QDir d(dir);
+    QDir shared(d.filePath(QLatin1String(kSharedFolder)));
+    // Only a host being replaced loses its shared drive; a folder of that name that belongs to
+    // something else is never touched.
+    if (!HostExists(dir) && shared.exists() && !shared.isEmpty())
+        throw Error(QStringLiteral("%1 already exists and is not a host's shared drive; choose another directory")
+                        .arg(shared.path()));
     for (const char* f : {kDatabaseFile, kGqlFile, kAppointFile, kRegistryFile}) d.remove(QLatin1String(f));
-    QDir(dir + QLatin1Char('/') + QLatin1String(kSharedFolder)).removeRecursively();
+    if (HostExists(dir)) throw Error(QStringLiteral("cannot remove the old host in %1").arg(dir));
+    shared.removeRecursively();
     d.mkpath(QLatin1String(kLettersFolder));
     d.mkpath(QLatin1String(kAttachmentsFolder));
     d.mkpath(QStringLiteral("shared/WordProc/Templates"));

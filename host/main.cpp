@@ -39,7 +39,7 @@ const char kCreateUsage[] =
     "\n"
     "Makes a host data directory DIR: the host database nelvia.db with a demo practice, the host's\n"
     "Jet files GQL.mdb and Appoint0.mdb, the shared drive folder (shared/, drive P:) with stored\n"
-    "letters and attachments, and registry.reg (REGEDIT4) with SystemInformationPath = DIR,\n"
+    "letters and attachments (for patients 1 to 2000), and registry.reg (REGEDIT4) with SystemInformationPath = DIR,\n"
     "RegistrySequence = 460 and SharedDrivePath = DIR/shared.\n"
     "\n"
     "  --patients N   number of patients (default 200); ids run from 1 to N\n"

@@ -341,6 +341,20 @@ TEST(Generator, RefusesAnExistingHostUnlessForced) {
     EXPECT_THROW(host::CreatePractice(dir.path(), Options(0, 1)), host::Error);
 }
 
+TEST(Generator, LeavesAForeignSharedFolderAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("shared"));
+    QFile own(dir.filePath("shared/notes.txt"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("mine");
+    own.close();
+    auto forced = Options(2, 1);
+    forced.force = true;
+    EXPECT_THROW(host::CreatePractice(dir.path(), forced), host::Error);
+    EXPECT_TRUE(QFile::exists(dir.filePath("shared/notes.txt")));
+    EXPECT_FALSE(host::HostExists(dir.path()));
+}
+
 // ---- through the host's provider: query texts exactly as the letters send them
 
 class Provider : public Practice {
