@@ -118,6 +118,26 @@ TEST_F(WordprocTest, TextBoxesAreShapesAndTheirFallbackStaysInStep) {
     EXPECT_STREQ(x.select_node("//mc:Fallback//w:txbxContent//w:t").node().text().get(), "42");
 }
 
+TEST_F(WpSeekTest, TextBoxesInHeadersAreShapesOfTheDocumentToo) {
+    const std::string box =
+        "<w:p><w:r><w:drawing><wp:anchor><wp:docPr id=\"5\" name=\"Header box\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
+        "<w:txbxContent>" + para("Practice.name", "FF0000") + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic>"
+        "</wp:anchor></w:drawing></w:r></w:p>";
+    Parts p = basicDocx(para("body") + R"(<w:sectPr><w:headerReference w:type="default" r:id="rH1"/></w:sectPr>)", "", "",
+                        rel("rH1", kRelHeader, "header1.xml"));
+    p["word/header1.xml"] = part("w:hdr", box);
+    auto& doc = open(p);
+    ASSERT_EQ(doc.Shapes().Count(), 1);
+    EXPECT_EQ(doc.Shapes()(1).Name(), "Header box");
+    doc.Shapes()(1).TextFrame().TextRange().Select();
+    app.Selection().SetRange(0, 8);
+    app.Selection().SetText("Riverside");
+    doc.SaveAs(path("hb.docx"));
+    const Parts out = readZip(path("hb.docx"));
+    EXPECT_NE(out.at("word/header1.xml").find("Riverside"), std::string::npos);
+    EXPECT_EQ(out.at("word/document.xml"), p.at("word/document.xml"));
+}
+
 // ---------------------------------------------------------------- protection
 
 QByteArray utf16(const QString& s) {
