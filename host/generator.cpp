@@ -1008,6 +1008,31 @@ void Generator::Patient(int id, Random r) {
     if (p.depression) Diagnosis(p, p.depressionOnset, "E2B..", r);
     if (p.hypothyroid) Diagnosis(p, p.hypothyroidOnset, "C04..", r);
 
+    if (age >= 30 && r.Chance(0.3)) {
+        // History taken at registration: an old event whose date is known only to the month or year.
+        const QDate from = p.dob.addYears(10), to = p.accept.addYears(-1);
+        if (from < to) {
+            const int nurse = r.Pick(kNurses);
+            const QDate past = RandomDate(r, from, to);
+            const bool yearOnly = r.Chance(0.5);
+            const char* code = r.Chance(0.5) ? "F26.." : "N05..";
+            Entry e;
+            e.area = kGeneral;
+            e.patient = p.id;
+            e.consult = Consult(p, p.accept, "COT008", nurse, r);
+            e.date = Iso(yearOnly ? QDate(past.year(), 1, 1) : QDate(past.year(), past.month(), 1));
+            e.precision = yearOnly ? 365 : 30;
+            e.clinician = nurse;
+            e.category = "SED005";
+            e.priority = 2;
+            e.readCode = code;
+            e.readTerm = ReadTerm(code);
+            e.text = "Past history given at registration";
+            e.sysdate = Stamp(p.accept, 630);
+            Add(e);
+        }
+    }
+
     const double rate = std::min(4.5, 0.6 + age * 0.025) + (p.diabetes + p.hypertension + p.chd + p.asthma) * 0.3;
     const int acute = static_cast<int>(recent.daysTo(today_) / 365.0 * rate + 0.5);
     std::vector<QDate> dates;
@@ -1182,6 +1207,10 @@ void Generator::DemoExtras(const Profile& p, Random& r) {
             link_->Run({nextLink_++, p.id, 3, kPatientTy,
                         "<Contact><Relationship Carer=\"false\" NextOfKin=\"false\"><![CDATA[Neighbour]]>"
                         "</Relationship></Contact>", Stamp(today_.addYears(-1), 600)});
+        // A contact that is neither a patient nor a person: the district nursing team.
+        link_->Run({nextLink_++, p.id, 20, 70,
+                    "<Contact><Relationship Carer=\"false\" NextOfKin=\"false\"><![CDATA[District nursing team]]>"
+                    "</Relationship></Contact>", Stamp(today_.addMonths(-3), 600)});
         const QDate ld = today_.addDays(-60);
         auto letter = [&](const QString& name, const char* type, const char* text, const QByteArray& bytes,
                           const QString& folder) {
