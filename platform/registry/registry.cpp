@@ -353,4 +353,21 @@ QString GetRegistryValue(std::int64_t root, const QString& subkey, const QString
     }
 }
 
+QString HostPath(const QString& windowsPath) {
+    QString rest = windowsPath;
+    if (rest.size() >= 2 && rest[1] == ':' && rest[0].toUpper() == 'P') {
+        const QString folder = GetRegistryValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\NelviaSystem"),
+                                                QStringLiteral("SharedDrivePath"))
+                                   .trimmed();
+        if (!folder.isEmpty()) {
+            rest = rest.mid(2);
+            while (rest.startsWith('\\') || rest.startsWith('/')) rest.remove(0, 1);
+            QString base = folder;
+            while (base.endsWith('/') || base.endsWith('\\')) base.chop(1);
+            return base + '/' + rest.replace('\\', '/');
+        }
+    }
+    return rest.replace('\\', '/');
+}
+
 }  // namespace registry

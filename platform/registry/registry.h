@@ -66,6 +66,12 @@ private:
     std::vector<Key> keys_;
 };
 
+// A path on the host's shared drive as the host writes it ("P:\\WordProc\\ClinCorr\\a.cli") as a
+// local path: the drive is the folder in HKLM\Software\NelviaSystem\SharedDrivePath and the
+// backslashes become slashes. Without that value, or for a path on another drive, only the
+// slashes change.
+QString HostPath(const QString& windowsPath);
+
 // "HKEY_LOCAL_MACHINE" for the handle value, or empty for an unknown root.
 QString RootName(std::int64_t root);
 

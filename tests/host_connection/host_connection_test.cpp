@@ -115,6 +115,23 @@ TEST_F(HostConnection, AFailedOpenTellsTheProvidersReasonAndKeepsTheUnopenedConn
     EXPECT_FALSE(QFile::exists(empty + "/nelvia.db"));
 }
 
+TEST_F(HostConnection, ALockedDatabaseIsToldWithTheProvidersReason) {
+    const QString data = DataDirectory("Locked", true);
+    Registry(data);
+    sqlite3* holderDb = nullptr;
+    ASSERT_EQ(sqlite3_open((data + "/nelvia.db").toUtf8().constData(), &holderDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holderDb, "BEGIN EXCLUSIVE; DELETE FROM pickitem;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ado::SetDefaultBusyTimeout(50);
+    qm::ConnectionHolder holder;
+    EXPECT_FALSE(qm::ConnectToNelvia(holder, boxes_));
+    ado::SetDefaultBusyTimeout(5000);
+    sqlite3_exec(holderDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holderDb);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_TRUE(boxes_.shown[0].text.startsWith(kNoConnection));
+    EXPECT_TRUE(boxes_.shown[0].text.contains("locked")) << boxes_.shown[0].text.toStdString();
+}
+
 TEST_F(HostConnection, QueryPatternAndHasRows) {
     Registry(DataDirectory("Data", true));
     qm::ConnectionHolder holder;

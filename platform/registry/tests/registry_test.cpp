@@ -110,4 +110,16 @@ TEST_F(RegistryFile, WrittenFileReadsBack) {
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SharedDrivePath"), "/srv/shared");
 }
 
+TEST_F(RegistryFile, SharedDrivePathsMapToTheirFolder) {
+    RegFile reg;
+    reg.SetString(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SharedDrivePath", "/srv/shared/");
+    ASSERT_TRUE(reg.Save(path_));
+    qputenv("QUILLMARKS_REGISTRY", path_.toLocal8Bit());
+    EXPECT_EQ(HostPath("P:\\WordProc\\ClinCorr\\a.cli"), "/srv/shared/WordProc/ClinCorr/a.cli");
+    EXPECT_EQ(HostPath("p:\\{QM}a.doc"), "/srv/shared/{QM}a.doc");
+    EXPECT_EQ(HostPath("C:\\Other\\b.doc"), "C:/Other/b.doc");
+    qputenv("QUILLMARKS_REGISTRY", dir_.filePath("absent.reg").toLocal8Bit());
+    EXPECT_EQ(HostPath("P:\\Attach\\c.pdf"), "P:/Attach/c.pdf");
+}
+
 }  // namespace
