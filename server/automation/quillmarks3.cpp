@@ -1,5 +1,7 @@
 #include "server/automation/quillmarks3.h"
 
+#include "server/automation/template_extractor.h"
+
 #include "platform/core/error.h"
 #include "platform/registry/registry.h"
 #include "platform/wordproc/wordproc.h"
@@ -97,6 +99,7 @@ Quillmarks3::Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings
     // On Windows, creating the object would initialise the extended combo-box common controls.
     if (!handlers_.fillTemplate) handlers_.fillTemplate = [this](RunState& s) { lastOutcome_ = FillTemplate(s); };
     state_.windows.systemInformation = [this] { return SystemInformation(state_); };
+    state_.TemplateExtractor = TemplateExtractor;
     state_.CreateHostMessenger = []() -> std::unique_ptr<hostcom::IHostMessenger> {
         const QString dir = HostDataDirectory();
         if (dir.isEmpty())

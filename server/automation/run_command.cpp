@@ -3,7 +3,6 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/console_ui.h"
 #include "platform/wordproc/wordproc.h"
-#include "server/automation/field_tag_pass.h"
 #include "server/automation/quillmarks3.h"
 
 #include <QDir>
@@ -148,7 +147,6 @@ int RunCommand(const QStringList& argsIn) {
     }
 
     Quillmarks3 object(ui, clock, settings);
-    object.state().TemplateExtractor = FieldTagPass;
     try {
         object.QuillmarksRun(doc, patient);
     } catch (const platform::Error& e) {
