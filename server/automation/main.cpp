@@ -1,6 +1,7 @@
 // quillmarks3: the command line over the engine. Each command lives with the layer it
 // exercises; this file only dispatches.
 #include "server/automation/run_command.h"
+#include "server/automation/demo_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
 
     const std::vector<Command> commands = {
         {"run", "fill a copy of a template for a patient", qm::RunCommand},
+        {"demo", "make the demo practice and say how to use it", qm::DemoCommand},
         {"list", "print every Quillmark of a template", qm::ListCommand},
         {"explain", "show what a Quillmark means", qm::ExplainCommand},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},

@@ -1,0 +1,65 @@
+#include "server/automation/demo_command.h"
+
+#include "host/host.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace qm {
+
+namespace {
+
+const char kUsage[] =
+    "usage: quillmarks3 demo [DIR]\n"
+    "\n"
+    "Makes a demo practice (a stand-in Nelvia host with about 200 patients) in DIR, default\n"
+    "./quillmarks-demo, unless DIR already holds one, and prints how to fill a letter from it.\n";
+
+void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
+
+}  // namespace
+
+int DemoCommand(const QStringList& args) {
+    QString dir;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            Print(stdout, QString::fromLatin1(kUsage));
+            return 0;
+        }
+        if (a.startsWith(QLatin1Char('-')) || !dir.isEmpty()) {
+            Print(stderr, QString::fromLatin1(kUsage));
+            return 1;
+        }
+        dir = a;
+    }
+    if (dir.isEmpty()) dir = QStringLiteral("quillmarks-demo");
+    dir = QFileInfo(dir).absoluteFilePath();
+
+    QString out;
+    if (host::HostExists(dir)) {
+        out += QStringLiteral("The demo practice is already in %1\n").arg(dir);
+    } else {
+        try {
+            const host::PracticeSummary s = host::CreatePractice(dir, host::PracticeOptions{});
+            out += QStringLiteral("Made a demo practice of %1 patients in %2\n").arg(s.patients).arg(s.dataDir);
+            if (!s.demoPatients.isEmpty()) {
+                out += QStringLiteral("\nPatients with the fullest records:\n");
+                for (const auto& p : s.demoPatients)
+                    out += QStringLiteral("  %1  %2: %3\n").arg(p.id, 3).arg(p.name, p.description);
+            }
+        } catch (const platform::Error& e) {
+            Print(stderr, QStringLiteral("quillmarks3 demo: %1\n").arg(e.description()));
+            return 1;
+        }
+    }
+    const QString registry = QDir(dir).filePath(QLatin1String(host::kRegistryFile));
+    out += QStringLiteral("\nTo fill a letter for patient 1:\n"
+                          "  export QUILLMARKS_REGISTRY=%1\n"
+                          "  quillmarks3 run examples/referral.docx --patient 1\n")
+               .arg(registry);
+    Print(stdout, out);
+    return 0;
+}
+
+}  // namespace qm
