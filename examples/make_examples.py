@@ -84,9 +84,87 @@ def make_referral(path):
                 "three months despite treatment in primary care. I would be grateful for your "
                 "assessment and advice on further management.", K)])
 
+    # The clinical summary: each heading in black, the data area below it in red. A data area
+    # with nothing to show writes its title and "not found".
+    line(doc, [("Clinical summary", K)], bold=True)
+    for heading, tag in (("Current problems", "Problems[Current problems]"),
+                         ("Significant past history", "Significant"),
+                         ("Latest blood pressure", "BP.last"),
+                         ("Blood pressure over the last two years", "BP.last(3:2y)"),
+                         ("Smoking status", "Smoking.last"),
+                         ("Alcohol", "Alcohol.last"),
+                         ("Weight", "Weight.last"),
+                         ("Latest HbA1c", "HbA1c.last"),
+                         ("Highest HbA1c in the last five years", "HbA1c.high(5y)"),
+                         ("Latest eGFR", "GFR.last"),
+                         ("Latest creatinine", "Creatinine.last"),
+                         ("Cholesterol", "Chol.last"),
+                         ("Ischaemic heart disease", "Clinical(G3)[No ischaemic heart disease recorded]"),
+                         ("Recent acute prescriptions", "RxAcute.(3)"),
+                         ("Immunisations", "Imms.last(2)")):
+        line(doc, [(heading + ":", K)], space_after=0)
+        line(doc, [(tag, R)])
+    line(doc, [("Current repeat medication", K)], bold=True)
+    line(doc, [("ActiveRepeats.(t)#bcd", R)])
+
     line(doc, [("Yours sincerely,", K)], space_after=36)
     line(doc, [("General Practitioner", K)], space_after=0)
     line(doc, [("Practice.name", R)])
+    doc.save(path)
+
+
+def make_insurance_report(path):
+    """An insurance medical report: the author's own tables, priority names, intervals, orders."""
+    doc = Document()
+    doc.core_properties.title = "Insurance medical report"
+    doc.core_properties.author = "Quillmarks examples"
+    style = doc.styles["Normal"]
+    style.font.name = "Arial"
+    style.font.size = Pt(11)
+
+    heading = doc.sections[0].header.paragraphs[0]
+    add_runs(heading, [("Practice.name", R), ("  -  Insurance medical report", K)])
+    heading.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+
+    line(doc, [("Medical report for insurance purposes", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
+    line(doc, [("Applicant: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
+    line(doc, [("Date of birth: ", K), ("Patient.dob", R)], space_after=0)
+    line(doc, [("NHS number: ", K), ("Patient.nhs", R)])
+
+    line(doc, [("1. Significant medical history", K)], bold=True)
+    # The author's own table: the Quillmark in the first cell, the headings in row 2. The first
+    # row becomes the title; records fill the rows below the headings.
+    table = doc.add_table(rows=2, cols=3)
+    table.style = "Table Grid"
+    add_runs(table.cell(0, 0).paragraphs[0], [("Significant.(t)#abc[Significant history]", R)])
+    for i, text in enumerate(("Date", "Condition", "Details")):
+        add_runs(table.cell(1, i).paragraphs[0], [(text, K)])
+        table.cell(1, i).paragraphs[0].runs[0].bold = True
+    line(doc, [("", K)])
+
+    line(doc, [("2. Other priority 1 entries (all)", K)], bold=True)
+    line(doc, [("Priority1.(t)", R)])
+
+    line(doc, [("3. Cardiovascular risk", K)], bold=True)
+    for label, tag in (("First blood pressure on record: ", "BP.first"),
+                       ("Blood pressure readings in the last year: ", "BP.last(1y)"),
+                       ("Highest blood pressure in the last five years: ", "BP.high(5y)"),
+                       ("Smoking: ", "Smoking.last"),
+                       ("Alcohol: ", "Alcohol.last"),
+                       ("Body mass index: ", "Weight.last"),
+                       ("Cholesterol over the last three years: ", "Chol.last(3:3y)"),
+                       ("Lowest eGFR in the last two years: ", "GFR.low(2y)")):
+        line(doc, [(label, K)], space_after=0)
+        line(doc, [(tag, R)])
+
+    line(doc, [("4. Current treatment", K)], bold=True)
+    line(doc, [("ActiveRepeats.(t)#bcd[Current repeat medication]", R)])
+    line(doc, [("5. Problems no longer active", K)], bold=True)
+    line(doc, [("OldProblems", R)])
+    line(doc, [("6. Consultations in the last year (count): ", K), ("COUNT.Consult.(all:1y)", R)])
+
+    line(doc, [("I confirm that the information above is taken from the practice's clinical record.", K)])
+    line(doc, [("Signed: ____________________   General Practitioner, ", K), ("Practice.name", R)])
     doc.save(path)
 
 
@@ -97,6 +175,7 @@ def main(argv):
     out = argv[1] if len(argv) == 2 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(out, exist_ok=True)
     make_referral(os.path.join(out, "referral.docx"))
+    make_insurance_report(os.path.join(out, "insurance_report.docx"))
     return 0
 
 

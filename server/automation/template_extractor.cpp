@@ -3,6 +3,8 @@
 #include "platform/wordproc/wordproc.h"
 #include "server/details/field_tags.h"
 #include "server/document/move_to_colour.h"
+#include "server/records/data_areas.h"
+#include "server/tags/entity_lookup.h"
 #include "server/tags/tag_parser.h"
 
 namespace qm {
@@ -53,27 +55,45 @@ private:
         const TermPrefixes prefixes = StripTermPrefixes(term, ifMode_, countMode_);
         tag_.NoThirdParty = prefixes.NoThirdParty;
         countMode_ = prefixes.CountMode;
-        // A top-level COUNT. term has nowhere to put its count until counting is in place.
-        if (countMode_ && !ifMode_) return {};
-
         GetEntityETC(term, tag_, context_);
         if (tag_.EntityName.isEmpty()) return {};
         tag_.IfMode = ifMode_;
         tag_.CountMode = countMode_;
 
-        const QString resolved = tag_.EntityName.toLower();
-        if (resolved == QLatin1String("patient")) {
-            if (tag_.SortWord.isEmpty()) return {};  // patient contacts come with the contacts source
-            return PatientField(s_.PatientDetail, tag_.SortWord, ifMode_, patientRecordset_,
-                                [this](const QString& text) { ReplaceSelectionText(app_, text); });
-        }
-        if (resolved == QLatin1String("practice")) {
+        // The lookup and its source are a step of their own: Retry repeats them, not the parse.
+        QString result;
+        RunStep(s_.reporter, kExtractorLabel, [&] { result = LookUpAndDispatch(); });
+        return result;
+    }
+
+    // Resolves the parsed term's name and hands it to the source that serves it.
+    QString LookUpAndDispatch() {
+        EntityLookupContext lookup{s_.HostConnection, s_.reporter, [this](const QString& t) { s_.ShowStatus(t); },
+                                   [this](const QString& t) { s_.ShowSql(t); }};
+        RecordsContext records{app_, s_.Details(), s_.ExcludedConsultations};
+        bool isClinical = false;
+        bool found = FindEntity(lookup, tag_.EntityName, tag_.Title, tag_.DbfName, tag_.FieldList, isClinical,
+                                ifMode_ || countMode_);
+        QString resolved = tag_.EntityName.toLower();
+        // Patient and practice fields do not depend on the host's catalogue listing those areas.
+        if (!found && (resolved == QLatin1String("patient") || resolved == QLatin1String("practice"))) found = true;
+        if (found) s_.ShowStatus(tag_.Title + QStringLiteral(": ") + tag_.EntityName);
+
+        if (found && resolved == QLatin1String("practice")) {
             if (!ifMode_)
                 PracticeField(s_.PracticeDetail, tag_.SortWord,
                               [this](const QString& text) { ReplaceSelectionText(app_, text); });
             return {};
         }
-        return {};
+        QString result;
+        const AreaOutcome outcome = found ? FoundDataArea(records, tag_, isClinical, patientRecordset_, result)
+                                          : SpecialDataArea(records, lookup, tag_, patientRecordset_, result);
+        if (outcome == AreaOutcome::PatientField)
+            return PatientField(s_.PatientDetail, tag_.SortWord, ifMode_, patientRecordset_,
+                                [this](const QString& text) { ReplaceSelectionText(app_, text); });
+        // A COUNT. Quillmark outside any construct: its count replaces it, in black.
+        if (outcome == AreaOutcome::Done && countMode_ && !ifMode_) ReplaceSelectionText(app_, result);
+        return result;
     }
 
     RunState& s_;

@@ -52,8 +52,11 @@ public:
         GroupMarks(state_, token);
         const int slotBefore = slot_;
         const bool ok = RunStep(ctx_.Reporter(), QStringLiteral("ShowThisRecord"), [&] { StoreToken(token, med3); });
-        // A column that could not be read still takes its slot.
-        if (!ok && slot_ == slotBefore) ++slot_;
+        // A column that could not be read still takes its slot, and its group has a value missing.
+        if (!ok) {
+            if (slot_ == slotBefore) ++slot_;
+            MarkMissing();
+        }
         EndGroup();
     }
 
@@ -99,6 +102,15 @@ private:
                 const QDateTime dt = AsDateTime(v);
                 Store(dt.isValid() ? dt.time().toString(QStringLiteral("HH:mm:ss")) : v.toString().right(8));
             }
+            return;
+        }
+        if (token.compare(QLatin1String("ISSUE_SEQ"), Qt::CaseInsensitive) == 0 && !rs_.Fields().Contains(token) &&
+            rs_.Fields().Contains(QStringLiteral("NUM_ISSUES"))) {
+            // The issue count is derived in the query only for repeat masters; issued items carry
+            // the same two columns, so the count is put together here in the same form.
+            const QVariant num = Column(QStringLiteral("NUM_ISSUES"));
+            const QVariant max = rs_.Fields().Contains(QStringLiteral("MAX_ISSUES")) ? Column(QStringLiteral("MAX_ISSUES")) : QVariant();
+            Store(num.isNull() ? QVariant() : QVariant(num.toString() + QStringLiteral("/") + max.toString()));
             return;
         }
         const ado::Field field = rs_.Fields(token);
