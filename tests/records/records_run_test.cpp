@@ -1,0 +1,89 @@
+// Data-area Quillmarks filled by a whole run for a demo patient of a generated practice.
+#include "host/host.h"
+#include "platform/ui/scripted_ui.h"
+#include "platform/wordproc/tests/docx_builder.h"
+#include "server/automation/quillmarks3.h"
+#include "server/common/clock.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace {
+
+const QDate kToday(2026, 1, 1);
+
+std::string Line(const std::string& before, const std::string& tag) {
+    return "<w:p>" + (before.empty() ? std::string() : wptest::run(before)) + wptest::run(tag, "FF0000") + "</w:p>";
+}
+
+class RecordsRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        hostDir = new QTemporaryDir;
+        host::PracticeOptions options;
+        options.patients = 20;
+        options.today = kToday;
+        host::CreatePractice(hostDir->path(), options);
+        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
+    }
+    static void TearDownTestSuite() {
+        delete hostDir;
+        hostDir = nullptr;
+    }
+
+    // Fills a document of the given body for patient 1 and returns its main text.
+    QString Fill(const std::string& body) {
+        const QString path = work.filePath(QStringLiteral("letter.docx"));
+        wptest::writeZip(path, wptest::basicDocx(body));
+        wordproc::Document& doc = app.Documents().Open(path);
+        qm::FixedClock clock(QDateTime(kToday, QTime(9, 0)));
+        qm::Quillmarks3 object(ui, clock);
+        object.QuillmarksRun(&doc, 1);
+        EXPECT_EQ(object.lastOutcome(), qm::RunOutcome::Completed);
+        return doc.Content().Text();
+    }
+
+    static QTemporaryDir* hostDir;
+    QTemporaryDir work;
+    wordproc::Application app;
+    ui::ScriptedUI ui;
+};
+QTemporaryDir* RecordsRun::hostDir = nullptr;
+
+TEST_F(RecordsRun, DataAreasSpecialNamesAndCountsFillInARun) {
+    const QString text = Fill(Line("BP: ", "BP.last") + Line("Hypertension: ", "Clinical(G2)") +
+                              Line("Problems: ", "Problems") + Line("Readings: ", "COUNT.BP.(all)") +
+                              Line("Repeats: ", "ActiveRepeats#b") + Line("Odd: ", "Nosuchname"));
+    EXPECT_TRUE(ui.errorsShown.empty()) << (ui.errorsShown.empty() ? "" : ui.errorsShown[0].ErrDetails.toStdString());
+    EXPECT_TRUE(text.contains(QRegularExpression("BP:  \\d\\d/\\d\\d/\\d{4} \\d+/\\d+ mmHg"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Hypertension:  ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Essential hypertension")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Type 2 diabetes mellitus")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("Readings: [1-9]\\d*\r"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Metformin")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Odd: Nosuchname\r")) << "an unknown name stays";
+    EXPECT_FALSE(text.contains("BP.last"));
+}
+
+// A Quillmark ends at a space, so hostile text comes without spaces.
+TEST_F(RecordsRun, HostileCodeListsFindNothingAndLeaveTheDatabaseAlone) {
+    const QString text = Fill(Line("A: ", "Clinical(G2';DROP/**/TABLE/**/clinical;--)") +
+                              Line("B: ", "Clinical('/**/or/**/'1'='1)[Nothing]") + Line("C: ", "Clinical(G2)"));
+    EXPECT_TRUE(ui.errorsShown.empty()) << (ui.errorsShown.empty() ? "" : ui.errorsShown[0].ErrDetails.toStdString());
+    EXPECT_TRUE(text.contains("A: Clinical Entries not found")) << text.toStdString();
+    EXPECT_TRUE(text.contains("B: Nothing not found")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Essential hypertension")) << "the journal is still there: " << text.toStdString();
+}
+
+TEST_F(RecordsRun, TablesInARun) {
+    const QString text = Fill(Line("", "Priority1.(t)") + wptest::para("after"));
+    EXPECT_TRUE(ui.errorsShown.empty());
+    wordproc::Document& doc = app.ActiveDocument();
+    ASSERT_EQ(doc.Tables().Count(), 1) << text.toStdString();
+    wordproc::Table t = doc.Tables()(1);
+    EXPECT_EQ(t.Rows(1).Range().Text(), QStringLiteral("Priority 1\r\a\a"));
+    EXPECT_GE(t.Rows().Count(), 3);
+    EXPECT_TRUE(t.Range().Text().contains("Type 2 diabetes mellitus"));
+}
+
+}  // namespace
