@@ -210,6 +210,19 @@ TEST_F(ClinicalTableTest, NonUniformColumnsFallBackToADefaultTableWithAMessage) 
     EXPECT_TRUE(host.reporter.reports().empty());
 }
 
+TEST_F(ClinicalTableTest, AQuillmarkOutsideTheFirstCellGetsADefaultTableOfItsOwn) {
+    host.OpenBody(Table({Row({Cell("Notes"), Cell("General", "FF0000")})}, 2) + Para(""));
+    qm::ParsedTag t = General("ab");
+    t.TableOutput = true;
+    Fill(t);
+    wordproc::Table outer = host.app.ActiveDocument().Tables()(1);
+    EXPECT_EQ(outer.Rows().Count(), 1) << "the author's table is left as it was";
+    EXPECT_EQ(outer.Cell(1, 1).Range().Text(), "Notes\r\a");
+    const QString inner = outer.Cell(1, 2).Range().Text();
+    EXPECT_TRUE(inner.contains("Medical History")) << inner.toStdString();
+    EXPECT_TRUE(inner.contains("Myocardial infarction")) << inner.toStdString();
+}
+
 TEST_F(ClinicalTableTest, NotFoundInsideTheOwnTableShrinksItToOneRow) {
     host.OpenBody(Table({Row({Cell("General", "FF0000"), Cell("")}), Row({Cell("Date"), Cell("Problem")}),
                          Row({Cell(""), Cell("")})},
