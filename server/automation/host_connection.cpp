@@ -35,12 +35,6 @@ bool ConnectToNelvia(ConnectionHolder& holder, ui::MessageBoxes& boxes) {
     return true;
 }
 
-// Weak, because engine layers below this one that cannot link it (server/details) keep an
-// identical definition of their own; theirs is then the one linked.
-__attribute__((weak)) bool HasRows(const ado::RecordsetPtr& recordset) {
-    return recordset && recordset->State() == ado::adStateOpen && !recordset->Eof();
-}
-
 ado::RecordsetPtr ExecuteQuery(const ConnectionHolder& holder, const QString& sql,
                                const std::function<void(const QString&)>& showSql) {
     ado::Command command;

@@ -5,6 +5,7 @@
 // open), or set to an open connection. The run driver, the builder window and the filing
 // module each own one holder and fill it with ConnectToNelvia.
 #include "platform/ado/ado.h"
+#include "server/common/query.h"
 #include "platform/ui/message_box.h"
 
 #include <QString>
@@ -26,8 +27,6 @@ inline const QString kNelviaConnectionString =
 // open fails the holder keeps the unopened connection.
 bool ConnectToNelvia(ConnectionHolder& holder, ui::MessageBoxes& boxes);
 
-// True exactly when the recordset is open (State 1) and not at EOF.
-bool HasRows(const ado::RecordsetPtr& recordset);
 
 // The query pattern: a new command on the holder's connection with `sql` as its text, the
 // text shown through `showSql` when given (so the error window can show the failed query),

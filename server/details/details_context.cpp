@@ -74,10 +74,6 @@ QString FormatDigits(const QString& text, const QString& mask) {
     return out;
 }
 
-bool HasRows(const ado::RecordsetPtr& recordset) {
-    return recordset && recordset->State() == ado::adStateOpen && !recordset->Eof();
-}
-
 ado::RecordsetPtr RunQuery(DetailsContext& ctx, const QString& sql, const QString& sqlPrefix) {
     ctx.windows.ShowSql(sqlPrefix + sql);
     ado::Command command;

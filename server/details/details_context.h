@@ -5,6 +5,7 @@
 #include "platform/ui/run_windows.h"
 #include "server/common/clock.h"
 #include "server/common/error_reporter.h"
+#include "server/common/query.h"
 #include "server/details/detail_store.h"
 
 #include <QString>
@@ -38,8 +39,6 @@ QString DateText(const QVariant& value);
 // Text that is not all digits is returned as it is.
 QString FormatDigits(const QString& text, const QString& mask);
 
-// True when the query gave an open recordset with a current row.
-bool HasRows(const ado::RecordsetPtr& recordset);
 // Runs one host query on the run's connection, forward-only and read-only, showing it first.
 ado::RecordsetPtr RunQuery(DetailsContext& ctx, const QString& sql, const QString& sqlPrefix = QString());
 
