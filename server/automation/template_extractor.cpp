@@ -4,7 +4,7 @@
 #include "server/details/field_tags.h"
 #include "server/document/move_to_colour.h"
 #include "server/records/data_areas.h"
-#include "server/tags/entity_lookup.h"
+#include "server/records/entity_lookup.h"
 #include "server/tags/tag_parser.h"
 
 namespace qm {

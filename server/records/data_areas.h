@@ -5,7 +5,7 @@
 // activeproblems, oldproblems, rxacute, rptissued, priority names, numbered names, contacts).
 #include "platform/ado/ado.h"
 #include "server/records/records_context.h"
-#include "server/tags/entity_lookup.h"
+#include "server/records/entity_lookup.h"
 #include "server/tags/parsed_tag.h"
 
 #include <QString>

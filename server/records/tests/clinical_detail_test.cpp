@@ -3,7 +3,7 @@
 #include "server/records/tests/records_fixture.h"
 
 #include "server/records/clinical_detail.h"
-#include "server/tags/entity_lookup.h"
+#include "server/records/entity_lookup.h"
 
 using namespace rectest;
 

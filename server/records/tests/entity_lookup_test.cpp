@@ -1,7 +1,7 @@
 // FindEntity / GetEntity against the stand-in host's catalogue of data areas.
 #include "server/records/tests/records_fixture.h"
 
-#include "server/tags/entity_lookup.h"
+#include "server/records/entity_lookup.h"
 
 using namespace rectest;
 

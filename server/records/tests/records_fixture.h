@@ -6,7 +6,7 @@
 #include "platform/wordproc/tests/docx_builder.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/records/records_context.h"
-#include "server/tags/entity_lookup.h"
+#include "server/records/entity_lookup.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/tags/entity_lookup.h"
+#include "server/records/entity_lookup.h"
 
 #include "server/records/field_list.h"
 
