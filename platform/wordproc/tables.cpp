@@ -374,10 +374,29 @@ int styleValue(const std::string& v) {
 }
 bool diagonal(int index) { return index == wdBorderDiagonalDown || index == wdBorderDiagonalUp; }
 
-// The border elements a setting applies to: the table's, or every cell's for the diagonals.
-std::vector<pugi::xml_node> borderElements(pugi::xml_node tbl, int index, bool create) {
+// The border elements a setting applies to: the table's, every cell's for the diagonals, or
+// the cells of one row for a row's border (its left and right sides on its end cells).
+std::vector<pugi::xml_node> borderElements(pugi::xml_node tbl, int index, bool create, pugi::xml_node tr = {}) {
     std::vector<pugi::xml_node> out;
     const char* name = borderName(index);
+    if (tr) {
+        auto cells = cellsOf(tr);
+        if (index == wdBorderLeft && !cells.empty()) cells.erase(cells.begin() + 1, cells.end());
+        if (index == wdBorderRight && !cells.empty()) cells.erase(cells.begin(), cells.end() - 1);
+        for (auto tc : cells) {
+            if (create) out.push_back(ordered(ordered(tcPr(tc), "w:tcBorders", kTcPrOrder), name, kBorderOrder));
+            else if (auto b = tc.child("w:tcPr").child("w:tcBorders").child(name)) out.push_back(b);
+        }
+        if (!create && out.empty() && !diagonal(index)) {
+            // Nothing on the row itself: the table's border on that side shows.
+            const auto rows = rowsOf(tbl);
+            int tableSide = index;
+            if (index == wdBorderTop && rows.front() != tr) tableSide = wdBorderHorizontal;
+            if (index == wdBorderBottom && rows.back() != tr) tableSide = wdBorderHorizontal;
+            return borderElements(tbl, tableSide, false);
+        }
+        return out;
+    }
     if (diagonal(index)) {
         for (auto tr : rowsOf(tbl))
             for (auto tc : cellsOf(tr)) {
@@ -394,7 +413,7 @@ std::vector<pugi::xml_node> borderElements(pugi::xml_node tbl, int index, bool c
 
 Border Borders::Item(int index) const {
     if (!borderName(index)) fail(kErrBadArgument, QStringLiteral("Border index %1 is out of range.").arg(index));
-    return Border(doc_, tbl_, index);
+    return Border(doc_, tbl_, index, tr_);
 }
 
 bool Borders::Shadow() const {
@@ -415,7 +434,7 @@ void Borders::SetShadow(bool shadow) {
 }
 
 int Border::LineStyle() const {
-    auto els = borderElements(checkedTable(tbl_), index_, false);
+    auto els = borderElements(checkedTable(tbl_), index_, false, node(tr_));
     return els.empty() ? wdLineStyleNone : styleValue(els.front().attribute("w:val").value());
 }
 
@@ -424,10 +443,10 @@ void Border::SetLineStyle(int style) {
     if (!name) fail(kErrBadArgument, QStringLiteral("Line style %1 is out of range.").arg(style));
     pugi::xml_node t = checkedTable(tbl_);
     if (style == wdLineStyleNone && diagonal(index_)) {
-        for (auto b : borderElements(t, index_, false)) b.parent().remove_child(b);
+        for (auto b : borderElements(t, index_, false, node(tr_))) b.parent().remove_child(b);
     } else {
         const std::string sz = std::to_string(doc_->app->Options().DefaultBorderLineWidth());
-        for (auto b : borderElements(t, index_, true)) {
+        for (auto b : borderElements(t, index_, true, node(tr_))) {
             setVal(b, "w:val", name);
             if (!b.attribute("w:sz")) setVal(b, "w:sz", sz.c_str());
             if (!b.attribute("w:space")) setVal(b, "w:space", "0");
@@ -438,7 +457,7 @@ void Border::SetLineStyle(int style) {
 }
 
 int Border::LineWidth() const {
-    auto els = borderElements(checkedTable(tbl_), index_, false);
+    auto els = borderElements(checkedTable(tbl_), index_, false, node(tr_));
     return els.empty() ? doc_->app->Options().DefaultBorderLineWidth() : els.front().attribute("w:sz").as_int(4);
 }
 
@@ -446,7 +465,7 @@ void Border::SetLineWidth(int width) {
     if (width < 2 || width > 96) fail(kErrBadArgument, QStringLiteral("Line width %1 is out of range.").arg(width));
     pugi::xml_node t = checkedTable(tbl_);
     const std::string sz = std::to_string(width);
-    for (auto b : borderElements(t, index_, true)) {
+    for (auto b : borderElements(t, index_, true, node(tr_))) {
         if (!b.attribute("w:val")) setVal(b, "w:val", styleName(doc_->app->Options().DefaultBorderLineStyle()) ? styleName(doc_->app->Options().DefaultBorderLineStyle()) : "single");
         setVal(b, "w:sz", sz.c_str());
     }
@@ -520,6 +539,11 @@ Range Row::Range() const {
 }
 
 void Row::Select() const { Range().Select(); }
+
+Borders Row::Borders() const {
+    pugi::xml_node tr = node(tr_);
+    return wordproc::Borders(doc_, handle(tableOf(tr)), tr_);
+}
 
 // ---------------------------------------------------------------- Columns
 

@@ -284,10 +284,12 @@ public:
 private:
     friend class Borders;
     friend class Table;
-    Border(detail::DocumentImpl* doc, void* tbl, int index) : doc_(doc), tbl_(tbl), index_(index) {}
+    Border(detail::DocumentImpl* doc, void* tbl, int index, void* tr = nullptr)
+        : doc_(doc), tbl_(tbl), index_(index), tr_(tr) {}
     detail::DocumentImpl* doc_;
     void* tbl_;
     int index_;
+    void* tr_;  // set for a row's border: kept in the row's cells
 };
 
 class Borders {
@@ -299,9 +301,11 @@ public:
 
 private:
     friend class Table;
-    Borders(detail::DocumentImpl* doc, void* tbl) : doc_(doc), tbl_(tbl) {}
+    friend class Row;
+    Borders(detail::DocumentImpl* doc, void* tbl, void* tr = nullptr) : doc_(doc), tbl_(tbl), tr_(tr) {}
     detail::DocumentImpl* doc_;
     void* tbl_;
+    void* tr_;
 };
 
 class Cell {
@@ -346,6 +350,10 @@ public:
     void SetHeadingFormat(bool heading);
     void Select() const;
     wordproc::Range Range() const;  // the row's cells and its end-of-row mark
+    // A row's borders live in its cells; one the cells do not set reads as the table's own
+    // border on that side (top of the first row, bottom of the last, inside lines between).
+    wordproc::Borders Borders() const;
+    Border Borders(int index) const { return Borders().Item(index); }
 
 private:
     friend class Rows;

@@ -174,6 +174,19 @@ private:
     void FinishTable() {
         wordproc::Table table = sel_.Tables().Count() > 0 ? sel_.Tables()(1) : *table_;
         const int rows = table.Rows().Count();
+        // A double-framed table keeps its heading rows set off by a double line.
+        if (rows >= 2 && table.Rows(1).Borders(wordproc::wdBorderTop).LineStyle() == wordproc::wdLineStyleDouble)
+            table.Rows(2).Borders(wordproc::wdBorderBottom).SetLineStyle(wordproc::wdLineStyleDouble);
+        // The last record's row takes the table's own bottom line, as the row below it goes.
+        if (rows >= 2) {
+            wordproc::Border last = table.Rows(rows - 1).Borders(wordproc::wdBorderBottom);
+            last.SetLineStyle(table.Borders(wordproc::wdBorderBottom).LineStyle());
+            try {
+                last.SetLineWidth(table.Borders(wordproc::wdBorderBottom).LineWidth());
+            } catch (const platform::Error&) {
+                // A width the line style cannot take leaves the row's width as it was.
+            }
+        }
         // The empty row left after the last record goes.
         if (rows > 1) table.Rows(rows).Delete();
         wordproc::Range after = table.Range();

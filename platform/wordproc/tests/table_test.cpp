@@ -176,6 +176,29 @@ TEST_F(WpTableTest, DefaultTableSettingsReachTheXml) {
     EXPECT_EQ(order, (std::vector<std::string>{"w:tblW", "w:tblBorders", "w:tblLayout", "w:tblLook"}));
 }
 
+TEST_F(WpTableTest, RowBordersLiveInTheRowsCellsAndOtherwiseShowTheTables) {
+    auto& doc = openBody(para(""));
+    Table t = doc.Tables().Add(doc.Range(0, 0), 3, 2, 0, wdAutoFitContent);
+    t.Borders(wdBorderTop).SetLineStyle(wdLineStyleDouble);
+    t.Borders(wdBorderBottom).SetLineStyle(wdLineStyleTriple);
+    t.Borders(wdBorderHorizontal).SetLineStyle(wdLineStyleSingle);
+    // Unset on the rows: the table's own line on that side.
+    EXPECT_EQ(t.Rows(1).Borders(wdBorderTop).LineStyle(), wdLineStyleDouble);
+    EXPECT_EQ(t.Rows(1).Borders(wdBorderBottom).LineStyle(), wdLineStyleSingle);
+    EXPECT_EQ(t.Rows(3).Borders(wdBorderBottom).LineStyle(), wdLineStyleTriple);
+
+    t.Rows(2).Borders(wdBorderBottom).SetLineStyle(wdLineStyleDouble);
+    t.Rows(2).Borders(wdBorderBottom).SetLineWidth(12);
+    EXPECT_EQ(t.Rows(2).Borders(wdBorderBottom).LineStyle(), wdLineStyleDouble);
+    EXPECT_EQ(t.Rows(2).Borders(wdBorderBottom).LineWidth(), 12);
+    EXPECT_EQ(t.Rows(1).Borders(wdBorderBottom).LineStyle(), wdLineStyleSingle);
+    EXPECT_EQ(t.Borders(wdBorderBottom).LineStyle(), wdLineStyleTriple);
+
+    auto x = saved(doc);
+    EXPECT_EQ(x.select_nodes("//w:tr[2]/w:tc/w:tcPr/w:tcBorders/w:bottom[@w:val='double']").size(), 2u);
+    EXPECT_EQ(x.select_nodes("//w:tr[1]//w:tcBorders").size(), 0u);
+}
+
 TEST_F(WpTableTest, DeletingATableAndCollectionBounds) {
     auto& doc = openBody(para("a") + "<w:tbl><w:tr>" + cell("x") + "</w:tr></w:tbl>" + para("b"));
     EXPECT_EQ(doc.Tables().Count(), 1);

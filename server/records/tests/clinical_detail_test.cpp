@@ -151,6 +151,13 @@ TEST_F(ClinicalTableTest, DefaultTableOfTitleHeadingsAndRecords) {
     EXPECT_EQ(RowText(table, 5), "May 2022\r\aIschaemic heart disease\r\a\a");
     EXPECT_EQ(table.Borders(wordproc::wdBorderTop).LineStyle(), wordproc::wdLineStyleDouble);
     EXPECT_TRUE(table.Rows(2).HeadingFormat());
+    // Finishing: the headings are set off by a double line, and the last record closes the
+    // table with the table's own bottom line although the row below it was removed.
+    EXPECT_EQ(table.Rows(1).Borders(wordproc::wdBorderTop).LineStyle(), wordproc::wdLineStyleDouble);
+    EXPECT_EQ(table.Rows(2).Borders(wordproc::wdBorderBottom).LineStyle(), wordproc::wdLineStyleDouble);
+    EXPECT_EQ(table.Rows(3).Borders(wordproc::wdBorderBottom).LineStyle(), wordproc::wdLineStyleSingle);
+    EXPECT_EQ(table.Rows(5).Borders(wordproc::wdBorderBottom).LineStyle(),
+              table.Borders(wordproc::wdBorderBottom).LineStyle());
 }
 
 TEST_F(ClinicalTableTest, OwnTwoRowTableKeepsTheAuthorsHeadings) {
