@@ -133,6 +133,7 @@ private:
     void ensureBuilt();
     void buildBlocks(pugi::xml_node container, std::vector<Unit>& out, std::vector<char>& fields);
     void buildTable(pugi::xml_node tbl, std::vector<Unit>& out, std::vector<char>& fields);
+    void buildRow(pugi::xml_node tr, std::vector<Unit>& out, std::vector<char>& fields);
     Unit buildParagraph(pugi::xml_node p, const std::vector<char>& fieldsIn);
     void addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields, int pStyleColor,
                        bool pStyleBold);

@@ -207,17 +207,20 @@ void Story::buildBlocks(pugi::xml_node container, std::vector<Unit>& out, std::v
 }
 
 void Story::buildTable(pugi::xml_node tbl, std::vector<Unit>& out, std::vector<char>& fields) {
-    for (auto tr : rowsOf(tbl)) {
-        for (auto tc : cellsOf(tr)) buildBlocks(tc, out, fields);
-        Unit u;
-        u.node = tr;
-        u.rowEnd = true;
-        u.len = 1;
-        u.text = QStringLiteral("\a");
-        u.fieldsIn = fields;
-        u.fieldsOut = fields;
-        out.push_back(std::move(u));
-    }
+    for (auto tr : rowsOf(tbl)) buildRow(tr, out, fields);
+}
+
+// A row's cells, then its end-of-row mark.
+void Story::buildRow(pugi::xml_node tr, std::vector<Unit>& out, std::vector<char>& fields) {
+    for (auto tc : cellsOf(tr)) buildBlocks(tc, out, fields);
+    Unit u;
+    u.node = tr;
+    u.rowEnd = true;
+    u.len = 1;
+    u.text = QStringLiteral("\a");
+    u.fieldsIn = fields;
+    u.fieldsOut = fields;
+    out.push_back(std::move(u));
 }
 
 Unit Story::buildParagraph(pugi::xml_node p, const std::vector<char>& fieldsIn) {
@@ -508,15 +511,7 @@ void Story::reindexUnits(int first, int count, const std::vector<pugi::xml_node>
         } else if (isName(b, "w:tbl")) {
             buildTable(b, fresh, fields);
         } else if (isName(b, "w:tr")) {
-            for (auto tc : cellsOf(b)) buildBlocks(tc, fresh, fields);
-            Unit u;
-            u.node = b;
-            u.rowEnd = true;
-            u.len = 1;
-            u.text = QStringLiteral("\a");
-            u.fieldsIn = fields;
-            u.fieldsOut = fields;
-            fresh.push_back(std::move(u));
+            buildRow(b, fresh, fields);
         } else {
             buildBlocks(b, fresh, fields);
         }
