@@ -37,6 +37,24 @@ def line(container, segments, bold=False, align=None, space_after=None):
     return p
 
 
+def add_referral_constructs(doc):
+    """Sentences that read right for every patient: a pronoun, a diagnosis-or-age branch with a
+    nested pronoun, and a share as a percentage. Only the marks are red; the clause text is the
+    letter's own black text, so nothing shows where a construct was."""
+    line(doc, [("If(Patient.sex=female){", R), ("She", K), ("}{", R), ("He", K), ("}", R),
+               (" is known to the practice, and the summary below is taken from ", K),
+               ("If(Patient.sex=female){", R), ("her", K), ("}{", R), ("his", K), ("}", R),
+               (" record.", K)])
+    line(doc, [("If(Clinical(G30.)){", R), ("Please note a previous myocardial infarction:", K),
+               ("Clinical(G30.)", R), ("}(Patient.age>65){", R), ("As ", K),
+               ("If(Patient.sex=female){", R), ("she", K), ("}{", R), ("he", K), ("}", R),
+               (" is over 65, an early appointment would be appreciated.", K),
+               ("}{", R), ("There is no history of myocardial infarction.", K), ("}", R)])
+    line(doc, [("Of the ischaemic heart disease entries in the record, ", K),
+               ("Count(Clinical(G30.).(all)/Clinical(G3).(all))", R),
+               ("% record a myocardial infarction.", K)])
+
+
 def make_referral(path):
     doc = Document()
     doc.core_properties.title = "Referral letter"
@@ -83,6 +101,8 @@ def make_referral(path):
     line(doc, [("Thank you for seeing this patient, who has had worsening symptoms over the last "
                 "three months despite treatment in primary care. I would be grateful for your "
                 "assessment and advice on further management.", K)])
+
+    add_referral_constructs(doc)
 
     # The clinical summary: each heading in black, the data area below it in red. A data area
     # with nothing to show writes its title and "not found".

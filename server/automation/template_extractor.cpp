@@ -1,11 +1,14 @@
 #include "server/automation/template_extractor.h"
 
 #include "platform/wordproc/wordproc.h"
+#include "server/automation/construct_run.h"
 #include "server/details/field_tags.h"
 #include "server/document/move_to_colour.h"
 #include "server/records/data_areas.h"
 #include "server/records/entity_lookup.h"
 #include "server/tags/tag_parser.h"
+
+#include <utility>
 
 namespace qm {
 
@@ -17,12 +20,41 @@ bool StartsWithUpper(const QString& text, QLatin1String head) {
     return text.startsWith(head, Qt::CaseInsensitive);
 }
 
+// Passes every failure on, and remembers whether one was finally ignored: a term whose sources
+// failed has no answer a condition can rely on.
+class IgnoredFailures : public ErrorReporter {
+public:
+    explicit IgnoredFailures(ErrorReporter& inner) : inner_(inner) {}
+    ErrorChoice ReportError(const QString& label, const ErrorInfo& error) override {
+        const ErrorChoice choice = inner_.ReportError(label, error);
+        if (choice == ErrorChoice::Ignore) ignored_ = true;
+        return choice;
+    }
+    bool Take() { return std::exchange(ignored_, false); }
+
+private:
+    ErrorReporter& inner_;
+    bool ignored_ = false;
+};
+
+// The progress window's last-Quillmark line, which evaluation errors quote.
+class ShownQuillmark : public CurrentQuillmarkSource {
+public:
+    explicit ShownQuillmark(const ui::RunWindows& windows) : windows_(windows) {}
+    QString CurrentQuillmark() const override { return windows_.progress().lblQuillmark; }
+
+private:
+    const ui::RunWindows& windows_;
+};
+
 class Extractor {
 public:
     Extractor(RunState& s, ado::RecordsetPtr& patientRecordset)
         : s_(s),
           app_(s.Quilly->Application()),
           patientRecordset_(patientRecordset),
+          termReporter_(s.reporter),
+          shownQuillmark_(s.windows),
           context_{s.clock.Today(), QDate::fromString(s.PatientDetail[19], QStringLiteral("dd/MM/yyyy")),
                    s.reporter} {}
 
@@ -36,15 +68,23 @@ public:
                 // A fault in one Quillmark is the user's to answer; Retry takes the Quillmark again.
                 RunStep(s_.reporter, kExtractorLabel, [&] { HandleQuillmark(tagText); });
             }
-            ifMode_ = countMode_ = false;
+            ifMode_ = countMode_ = inConstruct_ = false;
             app_.Selection().Collapse(wordproc::wdCollapseEnd);
         }
     }
 
 private:
     void HandleQuillmark(const QString& tagText) {
-        // If and Count constructs are left as written until their reader is in place.
-        if (IsIfHead(tagText) || IsCountHead(tagText)) return;
+        const bool ifHead = IsIfHead(tagText);
+        if (ifHead || IsCountHead(tagText)) {
+            ifMode_ = ifHead;
+            countMode_ = !ifHead;
+            inConstruct_ = true;
+            ConstructRun run{app_, s_.ui, s_.reporter, shownQuillmark_, [this](const QString& t) { s_.ShowStatus(t); },
+                             [this](const QString& term) { return EvaluateTerm(term); }};
+            EvaluateConstruct(run, !ifHead);
+            return;
+        }
         EvaluateTerm(tagText);
     }
 
@@ -62,15 +102,19 @@ private:
 
         // The lookup and its source are a step of their own: Retry repeats them, not the parse.
         QString result;
-        RunStep(s_.reporter, kExtractorLabel, [&] { result = LookUpAndDispatch(); });
+        termReporter_.Take();
+        const bool done = RunStep(termReporter_, kExtractorLabel, [&] { result = LookUpAndDispatch(); });
+        if (inConstruct_ && (termReporter_.Take() || !done)) return kTermNotEvaluated;
         return result;
     }
 
     // Resolves the parsed term's name and hands it to the source that serves it.
     QString LookUpAndDispatch() {
-        EntityLookupContext lookup{s_.HostConnection, s_.reporter, [this](const QString& t) { s_.ShowStatus(t); },
+        EntityLookupContext lookup{s_.HostConnection, termReporter_, [this](const QString& t) { s_.ShowStatus(t); },
                                    [this](const QString& t) { s_.ShowSql(t); }};
-        RecordsContext records{app_, s_.Details(), s_.ExcludedConsultations};
+        DetailsContext details{s_.HostConnection, s_.PatId,  s_.PatientDetail, s_.PracticeDetail,
+                               s_.windows,        termReporter_, s_.clock};
+        RecordsContext records{app_, details, s_.ExcludedConsultations};
         bool isClinical = false;
         bool found = FindEntity(lookup, tag_.EntityName, tag_.Title, tag_.DbfName, tag_.FieldList, isClinical,
                                 ifMode_ || countMode_);
@@ -80,7 +124,8 @@ private:
         if (found) s_.ShowStatus(tag_.Title + QStringLiteral(": ") + tag_.EntityName);
 
         if (found && resolved == QLatin1String("practice")) {
-            if (!ifMode_)
+            // Inside a construct the practice has nothing to answer.
+            if (!inConstruct_)
                 PracticeField(s_.PracticeDetail, tag_.SortWord,
                               [this](const QString& text) { ReplaceSelectionText(app_, text); });
             return {};
@@ -88,21 +133,25 @@ private:
         QString result;
         const AreaOutcome outcome = found ? FoundDataArea(records, tag_, isClinical, patientRecordset_, result)
                                           : SpecialDataArea(records, lookup, tag_, patientRecordset_, result);
+        // Inside a Count construct too a patient field answers rather than writes.
         if (outcome == AreaOutcome::PatientField)
-            return PatientField(s_.PatientDetail, tag_.SortWord, ifMode_, patientRecordset_,
+            return PatientField(s_.PatientDetail, tag_.SortWord, inConstruct_, patientRecordset_,
                                 [this](const QString& text) { ReplaceSelectionText(app_, text); });
         // A COUNT. Quillmark outside any construct: its count replaces it, in black.
-        if (outcome == AreaOutcome::Done && countMode_ && !ifMode_) ReplaceSelectionText(app_, result);
+        if (outcome == AreaOutcome::Done && countMode_ && !inConstruct_) ReplaceSelectionText(app_, result);
         return result;
     }
 
     RunState& s_;
     wordproc::Application& app_;
     ado::RecordsetPtr& patientRecordset_;
+    IgnoredFailures termReporter_;
+    ShownQuillmark shownQuillmark_;
     TagParseContext context_;
     ParsedTag tag_;
     bool ifMode_ = false;
     bool countMode_ = false;
+    bool inConstruct_ = false;  // the Quillmark is an If or Count construct
 };
 
 }  // namespace

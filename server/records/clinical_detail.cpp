@@ -2,6 +2,7 @@
 
 #include "server/details/details_context.h"
 #include "server/document/move_to_colour.h"
+#include "server/records/count_answer.h"
 #include "server/records/get_records.h"
 #include "server/records/show_this_record.h"
 
@@ -39,10 +40,6 @@ bool SelectionInFirstCell(wordproc::Selection& sel) {
     const wordproc::Cell first = sel.Cells()(1);
     return first.RowIndex() == 1 && first.ColumnIndex() == 1;
 }
-
-// The count or condition answer from the records taken. For now the number of records; the
-// value rules for single readings, sums and rates build on this.
-QString CountAnswer(int shown) { return QString::number(shown); }
 
 class Detail {
 public:
@@ -257,7 +254,14 @@ QString ShowRecords(RecordsContext& ctx, ado::Recordset& recordset, ParsedTag& t
         result = QString::number(count);
     }
     if (tag.TableOutput) return result;
-    if (tag.CountMode || tag.IfMode) return CountAnswer(n);
+    if (tag.CountMode || tag.IfMode) {
+        QString answer = QString::number(n);
+        RunStep(ctx.Reporter(), QStringLiteral("ShowThisRecord"), [&] {
+            answer = CountAnswer(n, outputText, tag.ColumnLetters, tag.FieldList,
+                                 [&recordset](const QString& name) { return recordset.Fields(name).Type(); });
+        });
+        return answer;
+    }
     ReplaceSelectionText(ctx.app, outputText);
     return result;
 }

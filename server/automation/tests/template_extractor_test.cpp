@@ -37,7 +37,7 @@ TEST(StripTermPrefixes, OnlyNtpThenCountAreRecognised) {
 }
 
 // The real extractor over a real document and host: what it fills, and what it leaves red.
-TEST(TemplateExtractor, FillsPatientAndPracticeFieldsAndLeavesTheRestRed) {
+TEST(TemplateExtractor, FillsFieldsAndConstructsAndLeavesTheRestRed) {
     qmtest::Host host;
     host.Exec("INSERT INTO practice(entity_id, category, name) VALUES (1,'PRA001','THE SURGERY');"
               "INSERT INTO patient(entity_id, forename1, surname, dob) VALUES (123,'ANN','SMITH','1950-12-15');");
@@ -52,7 +52,8 @@ TEST(TemplateExtractor, FillsPatientAndPracticeFieldsAndLeavesTheRestRed) {
     const std::string body = wptest::para("Patient.surname", red) +
                              "<w:p>" + wptest::run("Dear ") + wptest::run("NTP.Patient.forename", red) + "</w:p>" +
                              wptest::para("Practice.name", red) + wptest::para("Wibble(G30.)", red) +
-                             wptest::para("If(Patient.age>65)", red);
+                             "<w:p>" + wptest::run("If(Patient.age>65){", red) + wptest::run("Over 65") +
+                             wptest::run("}", red) + "</w:p>";
     wordproc::Application app;
     QTemporaryDir dir;
     const QString path = wptest::writeZip(dir.filePath("t.docx"), wptest::basicDocx(body));
@@ -67,7 +68,7 @@ TEST(TemplateExtractor, FillsPatientAndPracticeFieldsAndLeavesTheRestRed) {
     EXPECT_EQ(paragraphs[1], QStringLiteral("Dear Ann"));
     EXPECT_EQ(paragraphs[2], QStringLiteral("The Surgery"));
     EXPECT_EQ(paragraphs[3], QStringLiteral("Wibble(G30.)"));
-    EXPECT_EQ(paragraphs[4], QStringLiteral("If(Patient.age>65)"));
+    EXPECT_EQ(paragraphs[4], QStringLiteral("Over 65")) << "a construct keeps only the clause that holds";
 
     // What was filled is black; what nothing answered keeps the marker colour.
     EXPECT_EQ(doc.Range(0, 5).Font().Color(), 0);
