@@ -39,7 +39,7 @@ def line(container, segments, bold=False, align=None, space_after=None):
 
 def add_referral_constructs(doc):
     """Sentences that read right for every patient: a pronoun, a diagnosis-or-age branch with a
-    nested pronoun, and a share as a percentage. Only the marks are red; the clause text is the
+    nested pronoun, and a share as a percentage inside a branch of its own. Only the marks are red; the clause text is the
     letter's own black text, so nothing shows where a construct was."""
     line(doc, [("If(Patient.sex=female){", R), ("She", K), ("}{", R), ("He", K), ("}", R),
                (" is known to the practice, and the summary below is taken from ", K),
@@ -50,9 +50,10 @@ def add_referral_constructs(doc):
                ("If(Patient.sex=female){", R), ("she", K), ("}{", R), ("he", K), ("}", R),
                (" is over 65, an early appointment would be appreciated.", K),
                ("}{", R), ("There is no history of myocardial infarction.", K), ("}", R)])
-    line(doc, [("Of the ischaemic heart disease entries in the record, ", K),
+    line(doc, [("If(Clinical(G3)){", R), ("Of the ischaemic heart disease entries in the record, ", K),
                ("Count(Clinical(G30.).(all)/Clinical(G3).(all))", R),
-               ("% record a myocardial infarction.", K)])
+               ("% record a myocardial infarction.", K), ("}{", R),
+               ("No ischaemic heart disease is recorded.", K), ("}", R)])
 
 
 def make_referral(path):

@@ -21,8 +21,8 @@ class Construct {
 public:
     Construct(ConstructRun& run, bool countMode) : run_(run), countMode_(countMode) {}
 
-    // Returns where the construct ends once it has been read; -1 before.
-    int Work() {
+    // True when the construct was replaced by a clause or a value.
+    bool Work() {
         GetIfParts(run_.app, parts_, countMode_);
         end_ = ConstructEnd(parts_.positions);
         // Sources write nothing here; an empty selection keeps it that way if one forgets.
@@ -76,7 +76,7 @@ public:
         } else {
             WriteCountResult(run_.app, parts_.positions, value, parts_.percent);
         }
-        return end_;
+        return chosen != -1;
     }
 
     int End() const { return end_; }
@@ -90,27 +90,29 @@ private:
 
 }  // namespace
 
-void EvaluateConstruct(ConstructRun& run, bool countMode) {
+bool EvaluateConstruct(ConstructRun& run, bool countMode) {
     wordproc::Selection& sel = run.app.Selection();
     const int headStart = sel.Start();
     const int headEnd = sel.End();
     int end = -1;
+    bool replaced = false;
     const bool done = RunStep(run.reporter, kExtractorLabel, [&] {
         // Each attempt starts from the head, as MoveToColour handed it out.
         sel.SetRange(headStart, headEnd);
         Construct construct(run, countMode);
         try {
-            construct.Work();
+            replaced = construct.Work();
         } catch (...) {
             end = construct.End();
             throw;
         }
     });
-    if (done) return;
+    if (done) return replaced;
     // Abandoned: the construct stays as written and the scan goes on behind it, or behind its
     // head when its end was never found.
     const int resume = end > 0 ? end : headEnd;
     sel.SetRange(resume, resume);
+    return false;
 }
 
 }  // namespace qm

@@ -30,7 +30,7 @@ struct ConstructRun {
 // Works on the construct whose head is selected and leaves the selection collapsed where the
 // scan should go on: at the kept text, after a Count's value, or after a construct left as
 // written. A malformed construct or condition is reported as "Template Extractor: " and the
-// construct stays as written (Retry reads it again).
-void EvaluateConstruct(ConstructRun& run, bool countMode);
+// construct stays as written (Retry reads it again). True when the construct was replaced.
+bool EvaluateConstruct(ConstructRun& run, bool countMode);
 
 }  // namespace qm

@@ -67,6 +67,9 @@ public:
             if (!tagText.isEmpty()) {
                 // A fault in one Quillmark is the user's to answer; Retry takes the Quillmark again.
                 RunStep(s_.reporter, kExtractorLabel, [&] { HandleQuillmark(tagText); });
+                // A reduced construct's place now holds new text, which may begin with the very
+                // head just handled (two alike constructs in a row): that is no sign of coming back.
+                if (std::exchange(reduced_, false)) position = TagPosition{-1, QString(), position.colour};
             }
             ifMode_ = countMode_ = inConstruct_ = false;
             app_.Selection().Collapse(wordproc::wdCollapseEnd);
@@ -82,7 +85,7 @@ private:
             inConstruct_ = true;
             ConstructRun run{app_, s_.ui, s_.reporter, shownQuillmark_, [this](const QString& t) { s_.ShowStatus(t); },
                              [this](const QString& term) { return EvaluateTerm(term); }};
-            EvaluateConstruct(run, !ifHead);
+            reduced_ = EvaluateConstruct(run, !ifHead);
             return;
         }
         EvaluateTerm(tagText);
@@ -152,6 +155,7 @@ private:
     bool ifMode_ = false;
     bool countMode_ = false;
     bool inConstruct_ = false;  // the Quillmark is an If or Count construct
+    bool reduced_ = false;      // a construct was replaced by its clause or value
 };
 
 }  // namespace

@@ -23,6 +23,10 @@ enum class AreaOutcome {
 AreaOutcome FoundDataArea(RecordsContext& ctx, ParsedTag& tag, bool isClinical, const ado::RecordsetPtr& patientRecordset,
                           QString& result);
 
+// Inside an If or Count construct (tag.IfMode / tag.CountMode) a source writes nothing and puts
+// its answer in `result`; one that has nothing to answer there (lastconsultation, tableoftests,
+// graphresults in an If) leaves `result` empty, so the term stays in the condition as written.
+//
 // A name the lookup did not resolve, matched against the special names in their fixed order.
 // Names whose sources are not data areas (lastconsultation, tableoftests, graphresults, help,
 // reminders, carersforpat, appointments) come back NotMine and stay in the document.

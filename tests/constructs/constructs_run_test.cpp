@@ -110,6 +110,10 @@ TEST_F(ConstructsRun, EachFormKeepsTheBranchThatHoldsForThePatient) {
         // A kept clause's Quillmarks are filled; so is a construct nested in it.
         {"«If(Patient.age>65){»Dear «Patient.forename»«}»", 1, "Dear Ann\r"},
         {"«If(Patient.age>65){»«If(Patient.sex=female){»Mrs«}{»Mr«}» «Patient.surname»«}»", 3, "Mrs Brown\r"},
+        // Two alike constructs in a row: the second takes the first one's place, head and all,
+        // and the scan goes on through it and past it.
+        {"«If(Patient.age>65){»flu«}»«If(Patient.age>65){»pneumo«}» «Patient.surname»", 2, " Jones\r"},
+        {"«If(Patient.age>65){»flu«}»«If(Patient.age>65){»pneumo«}» «Patient.surname»", 1, "flupneumo Smith\r"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Fill(c.patient, Marked(c.marked)), QString::fromLatin1(c.text)) << c.marked << " for " << c.patient;
@@ -219,10 +223,13 @@ for path in sys.argv[1:]:
     const QString text = QString::fromUtf8(python.readAllStandardOutput());
     for (const char* trace : {"{", "}", "If(", "Count(", "Patient.sex", "female", "COUNT.", "Clinical(G30.)"})
         EXPECT_FALSE(text.contains(QLatin1String(trace), Qt::CaseInsensitive)) << trace << " in:\n" << text.toStdString();
-    // Both pronouns occur among a dozen patients, and every letter says what share had an MI.
+    // Both pronouns occur among a dozen patients, and every letter tells of heart disease one way.
     EXPECT_TRUE(text.contains(QRegularExpression("^She is known to the practice", QRegularExpression::MultilineOption)));
     EXPECT_TRUE(text.contains(QRegularExpression("^He is known to the practice", QRegularExpression::MultilineOption)));
-    EXPECT_EQ(text.count(QRegularExpression("entries in the record, \\d+% record a myocardial infarction\\.")),
+    EXPECT_TRUE(text.contains(QRegularExpression("entries in the record, \\d+% record")));
+    EXPECT_EQ(text.count(QRegularExpression("entries in the record, \\d+% record a myocardial infarction\\.|"
+                                            "^No ischaemic heart disease is recorded\\.",
+                                            QRegularExpression::MultilineOption)),
               options.patients);
 }
 
