@@ -165,8 +165,11 @@ TEST_F(ConstructsRun, MalformedConstructsAndConditionsAreReportedAndLeftAsWritte
          "If(Patient.wibble>1){x} Smith\r"},
     };
     for (const Case& c : cases) {
+        // Retry reads the construct again from its head; Ignore (the default) leaves it.
+        host.ui.errorAnswers = {int(qm::ErrorChoice::Retry)};
         EXPECT_EQ(Fill(1, Marked(c.marked)), QString::fromLatin1(c.text)) << c.marked;
-        ASSERT_EQ(host.ui.errorsShown.size(), 1u) << c.marked;
+        ASSERT_EQ(host.ui.errorsShown.size(), 2u) << c.marked;
+        EXPECT_EQ(host.ui.errorsShown[1].ErrDetails, host.ui.errorsShown[0].ErrDetails) << "the same fault again";
         EXPECT_EQ(host.ui.errorsShown[0].ErrTitle, QStringLiteral("Quillmarks3: error in: Template Extractor:  caused by:"));
         EXPECT_TRUE(host.ui.errorsShown[0].ErrDetails.endsWith(QStringLiteral("Error No:-2147220480:") +
                                                                 QString::fromLatin1(c.description)))
