@@ -246,6 +246,11 @@ std::vector<pugi::xml_node> blocksOf(pugi::xml_node container);  // top-level w:
 pugi::xml_node addRow(DocumentImpl* doc, pugi::xml_node tbl);
 Story* storyOfTable(DocumentImpl* doc, pugi::xml_node tbl);
 
+// Removing a node the object model may have handed out: see lifetime.cpp.
+void discard(pugi::xml_node n);      // takes n out of the document without freeing it
+bool isLive(pugi::xml_node n);       // n is still part of its document (not discarded)
+void serialise(const pugi::xml_document& doc, pugi::xml_writer& writer);  // without discards
+
 inline pugi::xml_node node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
 inline void* handle(pugi::xml_node n) { return n.internal_object(); }
 

@@ -225,7 +225,7 @@ void Package::save(const QString& target) {
         Part& p = *parts[i];
         if (p.edited && p.xml) {
             XmlWriter w;
-            p.xml->save(w, "", pugi::format_raw, pugi::encoding_utf8);
+            serialise(*p.xml, w);
             serialised[i] = std::move(w.out);
         }
     }

@@ -173,10 +173,13 @@ void Story::ensureBuilt() {
     units_.clear();
     std::vector<char> fields;
     buildBlocks(root_, units_, fields);
-    if (units_.empty()) {
-        // A story always ends with a paragraph mark; give an empty container its paragraph.
-        pugi::xml_node p = root_.append_child("w:p");
-        units_.push_back(buildParagraph(p, {}));
+    if (units_.empty() || units_.back().rowEnd) {
+        // A story always ends with a paragraph mark, as the word processor gives one to a story
+        // that is empty or ends in a table; the body's section properties stay last.
+        pugi::xml_node sectPr = root_.last_child();
+        pugi::xml_node p = isName(sectPr, "w:sectPr") ? root_.insert_child_before("w:p", sectPr)
+                                                       : root_.append_child("w:p");
+        units_.push_back(buildParagraph(p, fields));
     }
     starts_.assign(units_.size() + 1, 0);
     valid_ = 0;
@@ -212,7 +215,16 @@ void Story::buildTable(pugi::xml_node tbl, std::vector<Unit>& out, std::vector<c
 
 // A row's cells, then its end-of-row mark.
 void Story::buildRow(pugi::xml_node tr, std::vector<Unit>& out, std::vector<char>& fields) {
-    for (auto tc : cellsOf(tr)) buildBlocks(tc, out, fields);
+    for (auto tc : cellsOf(tr)) {
+        const size_t before = out.size();
+        buildBlocks(tc, out, fields);
+        if (out.size() == before || out.back().rowEnd) {
+            // A cell ends with a paragraph (its mark carries the end-of-cell mark); one that
+            // lost it is given an empty one, as the word processor repairs it on opening.
+            out.push_back(buildParagraph(tc.append_child("w:p"), fields));
+            fields = out.back().fieldsOut;
+        }
+    }
     Unit u;
     u.node = tr;
     u.rowEnd = true;
@@ -581,9 +593,8 @@ void Story::deleteInParagraph(int ui, int a, int b) {
             text.remove(lo - s.off, hi - lo);
             setNodeText(s.node, text);
         } else {
-            pugi::xml_node whole = runChild(s.run, s.node);  // an mc:AlternateContent goes whole
-            pugi::xml_node run = s.run;
-            if (whole) run.remove_child(whole);
+            // An mc:AlternateContent goes whole; it may hold a text box's story.
+            if (pugi::xml_node whole = runChild(s.run, s.node)) discard(whole);
         }
         runs.push_back(s.run);
     }
@@ -628,7 +639,7 @@ int Story::deleteRange(int start, int end) {
             // Everything between the two paragraphs lay wholly inside the range.
             for (pugi::xml_node n = p1.next_sibling(); n && n != p2;) {
                 pugi::xml_node next = n.next_sibling();
-                p1.parent().remove_child(n);
+                discard(n);  // may be a table still referred to
                 n = next;
             }
             // The first paragraph's mark went, so the merged paragraph ends with (and is

@@ -64,11 +64,28 @@ pugi::xml_node tcPr(pugi::xml_node tc) {
     fail(kErrNoSuchMember, QStringLiteral("The requested member of the collection does not exist."));
 }
 
+// A Table, Row or Cell object may outlive its node (an earlier edit removed it): it then fails
+// cleanly, whatever the engine does with the error.
 pugi::xml_node checkedTable(void* tbl) {
     pugi::xml_node t = node(tbl);
-    if (!t || !t.parent()) fail(kErrNotAvailable, QStringLiteral("The table no longer exists."));
+    if (!isLive(t)) fail(kErrNotAvailable, QStringLiteral("The table no longer exists."));
     return t;
 }
+
+pugi::xml_node checkedRow(void* tr) {
+    pugi::xml_node r = node(tr);
+    if (!isLive(r)) fail(kErrNotAvailable, QStringLiteral("The row no longer exists."));
+    return r;
+}
+
+pugi::xml_node checkedCell(void* tc) {
+    pugi::xml_node c = node(tc);
+    if (!isLive(c)) fail(kErrNotAvailable, QStringLiteral("The cell no longer exists."));
+    return c;
+}
+
+// The row a Border stands for, or none for a table's border.
+pugi::xml_node borderRow(void* tr) { return tr ? checkedRow(tr) : pugi::xml_node(); }
 
 int gridSpan(pugi::xml_node tc) {
     const int v = tc.child("w:tcPr").child("w:gridSpan").attribute("w:val").as_int(1);
@@ -100,7 +117,7 @@ void emptyCell(pugi::xml_node tc) {
         if (strcmp(c.name(), "w:tcPr") != 0) drop.push_back(c);
     pugi::xml_node p = tc.append_child("w:p");
     if (keepPPr) p.append_copy(keepPPr);
-    for (auto d : drop) tc.remove_child(d);
+    for (auto d : drop) discard(d);
 }
 
 }  // namespace
@@ -242,7 +259,7 @@ void Table::Delete() {
     const int start = sp.first >= 0 ? sp.story->unitStart(sp.first) : 0;
     const int before = sp.story->length();
     pugi::xml_node parent = t.parent();
-    parent.remove_child(t);
+    discard(t);
     if (strcmp(parent.name(), "w:tc") == 0 && !parent.child("w:p") && !parent.child("w:tbl")) {
         parent.append_child("w:p");
         sp.story->rebuild();
@@ -434,7 +451,7 @@ void Borders::SetShadow(bool shadow) {
 }
 
 int Border::LineStyle() const {
-    auto els = borderElements(checkedTable(tbl_), index_, false, node(tr_));
+    auto els = borderElements(checkedTable(tbl_), index_, false, borderRow(tr_));
     return els.empty() ? wdLineStyleNone : styleValue(els.front().attribute("w:val").value());
 }
 
@@ -443,10 +460,10 @@ void Border::SetLineStyle(int style) {
     if (!name) fail(kErrBadArgument, QStringLiteral("Line style %1 is out of range.").arg(style));
     pugi::xml_node t = checkedTable(tbl_);
     if (style == wdLineStyleNone && diagonal(index_)) {
-        for (auto b : borderElements(t, index_, false, node(tr_))) b.parent().remove_child(b);
+        for (auto b : borderElements(t, index_, false, borderRow(tr_))) b.parent().remove_child(b);
     } else {
         const std::string sz = std::to_string(doc_->app->Options().DefaultBorderLineWidth());
-        for (auto b : borderElements(t, index_, true, node(tr_))) {
+        for (auto b : borderElements(t, index_, true, borderRow(tr_))) {
             setVal(b, "w:val", name);
             if (!b.attribute("w:sz")) setVal(b, "w:sz", sz.c_str());
             if (!b.attribute("w:space")) setVal(b, "w:space", "0");
@@ -457,7 +474,7 @@ void Border::SetLineStyle(int style) {
 }
 
 int Border::LineWidth() const {
-    auto els = borderElements(checkedTable(tbl_), index_, false, node(tr_));
+    auto els = borderElements(checkedTable(tbl_), index_, false, borderRow(tr_));
     return els.empty() ? doc_->app->Options().DefaultBorderLineWidth() : els.front().attribute("w:sz").as_int(4);
 }
 
@@ -465,7 +482,7 @@ void Border::SetLineWidth(int width) {
     if (width < 2 || width > 96) fail(kErrBadArgument, QStringLiteral("Line width %1 is out of range.").arg(width));
     pugi::xml_node t = checkedTable(tbl_);
     const std::string sz = std::to_string(width);
-    for (auto b : borderElements(t, index_, true, node(tr_))) {
+    for (auto b : borderElements(t, index_, true, borderRow(tr_))) {
         if (!b.attribute("w:val")) setVal(b, "w:val", styleName(doc_->app->Options().DefaultBorderLineStyle()) ? styleName(doc_->app->Options().DefaultBorderLineStyle()) : "single");
         setVal(b, "w:sz", sz.c_str());
     }
@@ -486,18 +503,18 @@ Row Rows::Add() { return Row(doc_, handle(addRow(doc_, checkedTable(tbl_)))); }
 
 Cells Row::Cells() const {
     std::vector<void*> out;
-    for (auto tc : cellsOf(node(tr_))) out.push_back(handle(tc));
+    for (auto tc : cellsOf(checkedRow(tr_))) out.push_back(handle(tc));
     return wordproc::Cells(doc_, out);
 }
 
 int Row::Index() const {
-    pugi::xml_node tr = node(tr_);
+    pugi::xml_node tr = checkedRow(tr_);
     auto rows = rowsOf(tableOf(tr));
     return static_cast<int>(std::find(rows.begin(), rows.end(), tr) - rows.begin()) + 1;
 }
 
 void Row::Delete() {
-    pugi::xml_node tr = node(tr_);
+    pugi::xml_node tr = checkedRow(tr_);
     pugi::xml_node tbl = tableOf(tr);
     if (rowsOf(tbl).size() == 1) {
         Table(doc_, handle(tbl)).Delete();
@@ -509,17 +526,17 @@ void Row::Delete() {
     const int last = story->lastUnitOf(tr, hint);
     const int start = first >= 0 ? story->unitStart(first) : 0;
     const int before = story->length();
-    tr.parent().remove_child(tr);
+    discard(tr);
     if (first >= 0) story->removeUnits(first, last - first + 1);
     else story->rebuild();
     doc_->adjust(story, start, story->length() - before);
     tr_ = nullptr;
 }
 
-bool Row::HeadingFormat() const { return onOff(node(tr_).child("w:trPr").child("w:tblHeader")); }
+bool Row::HeadingFormat() const { return onOff(checkedRow(tr_).child("w:trPr").child("w:tblHeader")); }
 
 void Row::SetHeadingFormat(bool heading) {
-    pugi::xml_node tr = node(tr_);
+    pugi::xml_node tr = checkedRow(tr_);
     if (heading) {
         pugi::xml_node h = ordered(trPr(tr), "w:tblHeader", kTrPrOrder);
         h.remove_attribute("w:val");
@@ -530,7 +547,7 @@ void Row::SetHeadingFormat(bool heading) {
 }
 
 Range Row::Range() const {
-    pugi::xml_node tr = node(tr_);
+    pugi::xml_node tr = checkedRow(tr_);
     Story* story = storyOfTable(doc_, tableOf(tr));
     const int hint = doc_->hintFor(story);
     const int first = story->firstUnitOf(tr, hint);
@@ -541,7 +558,7 @@ Range Row::Range() const {
 void Row::Select() const { Range().Select(); }
 
 Borders Row::Borders() const {
-    pugi::xml_node tr = node(tr_);
+    pugi::xml_node tr = checkedRow(tr_);
     return wordproc::Borders(doc_, handle(tableOf(tr)), tr_);
 }
 
@@ -594,7 +611,7 @@ void Column::Delete() {
     }
     for (auto tr : rows) {
         auto cs = cellsOf(tr);
-        cs[index_ - 1].parent().remove_child(cs[index_ - 1]);
+        discard(cs[index_ - 1]);
     }
     int k = 0;
     for (auto g : t.child("w:tblGrid").children("w:gridCol")) {
@@ -613,10 +630,10 @@ Cell Cells::Item(int index) const {
 
 void Cells::Merge() {
     if (cells_.size() < 2) return;
-    pugi::xml_node first = node(cells_.front());
+    pugi::xml_node first = checkedCell(cells_.front());
     pugi::xml_node tr = first.parent();
     for (void* c : cells_)
-        if (node(c).parent() != tr)
+        if (checkedCell(c).parent() != tr)
             fail(kErrNotAvailable, QStringLiteral("Only cells of one row can be merged."));
     pugi::xml_node tbl = tableOf(tr);
     TableSpan sp = spanOf(doc_, tbl);
@@ -642,7 +659,7 @@ void Cells::Merge() {
                 std::vector<pugi::xml_node> old;
                 for (auto c : first.children())
                     if (strcmp(c.name(), "w:tcPr") != 0) old.push_back(c);
-                for (auto c : old) first.remove_child(c);
+                for (auto c : old) discard(c);
                 replaced = true;
             }
             std::vector<pugi::xml_node> moving;
@@ -650,7 +667,7 @@ void Cells::Merge() {
                 if (strcmp(c.name(), "w:tcPr") != 0) moving.push_back(c);
             for (auto c : moving) first.append_move(c);
         }
-        tr.remove_child(tc);
+        discard(tc);
     }
     pugi::xml_node pr = tcPr(first);
     if (auto gs = pr.child("w:gridSpan")) pr.remove_child(gs);
@@ -672,7 +689,7 @@ void Cells::Merge() {
 }
 
 int Cell::RowIndex() const {
-    pugi::xml_node tc = node(tc_);
+    pugi::xml_node tc = checkedCell(tc_);
     pugi::xml_node tr = tc.parent();
     while (tr && strcmp(tr.name(), "w:tr") != 0) tr = tr.parent();
     auto rows = rowsOf(tableOf(tr));
@@ -680,7 +697,7 @@ int Cell::RowIndex() const {
 }
 
 int Cell::ColumnIndex() const {
-    pugi::xml_node tc = node(tc_);
+    pugi::xml_node tc = checkedCell(tc_);
     pugi::xml_node tr = tc.parent();
     while (tr && strcmp(tr.name(), "w:tr") != 0) tr = tr.parent();
     auto cells = cellsOf(tr);
@@ -688,7 +705,7 @@ int Cell::ColumnIndex() const {
 }
 
 Range Cell::Range() const {
-    pugi::xml_node tc = node(tc_);
+    pugi::xml_node tc = checkedCell(tc_);
     Story* story = storyOfTable(doc_, tableOf(tc));
     const int hint = doc_->hintFor(story);
     const int first = story->firstUnitOf(tc, hint);
@@ -700,16 +717,16 @@ Range Cell::Range() const {
 void Cell::Select() const { Range().Select(); }
 
 void Cell::Delete() {
-    pugi::xml_node tc = node(tc_);
+    pugi::xml_node tc = checkedCell(tc_);
     pugi::xml_node tbl = tableOf(tc);
     TableSpan sp = spanOf(doc_, tbl);
     const int start = sp.first >= 0 ? sp.story->unitStart(sp.first) : 0;
     const int before = sp.story->length();
     pugi::xml_node tr = tc.parent();
-    tr.remove_child(tc);
-    if (cellsOf(tr).empty()) tr.parent().remove_child(tr);
+    discard(tc);
+    if (cellsOf(tr).empty()) discard(tr);
     if (rowsOf(tbl).empty()) {
-        tbl.parent().remove_child(tbl);
+        discard(tbl);
         if (sp.first >= 0) sp.story->removeUnits(sp.first, sp.count);
         else sp.story->rebuild();
     } else {

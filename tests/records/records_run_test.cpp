@@ -86,4 +86,42 @@ TEST_F(RecordsRun, TablesInARun) {
     EXPECT_TRUE(t.Range().Text().contains("Type 2 diabetes mellitus"));
 }
 
+// A table Quillmark in the first cell of the author's 2x2 table with nothing after the table:
+// the table makes way for a default one, which goes where the document must still end with a
+// paragraph. A cell that lost its paragraph is a cell like any other.
+TEST_F(RecordsRun, TablesAtTheEndOfTheDocumentAndCellsWithoutParagraphs) {
+    const std::string empty = "<w:tc><w:p/></w:tc>";
+    const std::string noParagraph = "<w:tc><w:tcPr/></w:tc>";
+    const auto heading = [](const char* text) { return "<w:tc>" + wptest::para(text) + "</w:tc>"; };
+    const struct {
+        const char* tag;
+        const char* expected;
+        std::string firstRowRest, secondRow;
+    } cases[] = {
+        {"Problems.(t)", "Type 2 diabetes mellitus", empty, empty + empty},
+        {"Clinical.(t)", "Essential hypertension", empty, empty + empty},
+        {"Therapy.(t)", "Metformin", empty, empty + empty},
+        {"Priority1.(t)#abc", "Type 2 diabetes mellitus", empty, empty + empty},
+        // The author's own headings, one of whose cells lost its paragraph.
+        {"Significant.(t)#abc", "Type 2 diabetes mellitus", empty + empty,
+         noParagraph + heading("Condition") + heading("Details")},
+        {"Significant.(t)#abc", "Type 2 diabetes mellitus", empty + empty,
+         heading("Date") + heading("Condition") + noParagraph},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ui.errorsShown.clear();
+        const std::string table = "<w:tbl><w:tr><w:tc>" + wptest::para(c.tag, "FF0000") + "</w:tc>" + c.firstRowRest +
+                                  "</w:tr><w:tr>" + c.secondRow + "</w:tr></w:tbl>";
+        const QString text = Fill(table + "<w:sectPr/>");
+        EXPECT_TRUE(ui.errorsShown.empty()) << (ui.errorsShown.empty() ? "" : ui.errorsShown[0].ErrDetails.toStdString());
+        wordproc::Document& doc = app.ActiveDocument();
+        ASSERT_GE(doc.Tables().Count(), 1) << text.toStdString();
+        EXPECT_TRUE(doc.Tables()(1).Range().Text().contains(QLatin1String(c.expected))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1String("\a\a\r"))) << "a paragraph follows the table";
+        doc.SaveAs(work.filePath(QStringLiteral("filled.docx")));
+        doc.Close(false);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Tables: adding, moving cell by cell, rows, columns, merging and formatting.
 #include "docx_builder.h"
 
+#include <functional>
 #include <pugixml.hpp>
 
 using namespace wptest;
@@ -207,6 +208,65 @@ TEST_F(WpTableTest, DeletingATableAndCollectionBounds) {
     doc.Tables()(1).Delete();
     EXPECT_EQ(doc.Tables().Count(), 0);
     EXPECT_EQ(doc.Content().Text(), "a\rb\r");
+}
+
+// A body that ends in a table still ends with a paragraph mark, so the table can be deleted and
+// a new one added where it stood; a cell that lost its paragraph reads as an empty cell.
+TEST_F(WpTableTest, ADocumentEndingInATableAndACellWithoutItsParagraph) {
+    auto& doc = openBody("<w:tbl><w:tr>" + cell("x") + "<w:tc><w:tcPr/></w:tc></w:tr></w:tbl>"
+                         "<w:sectPr/>");
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("x\r\a\r\a\a\r"));
+    EXPECT_EQ(doc.Tables()(1).Cell(1, 2).Range().Text(), QStringLiteral("\r\a"));
+
+    doc.Tables()(1).Delete();
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("\r"));
+    auto& sel = app.Selection();
+    sel.SetRange(0, 0);
+    Table t = doc.Tables().Add(sel, 2, 2);
+    EXPECT_EQ(t.Rows().Count(), 2);
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("\r\a\r\a\a\r\a\r\a\a\r"));
+
+    auto x = saved(doc);
+    EXPECT_EQ(x.select_nodes("/w:document/w:body/*[last()][self::w:sectPr]").size(), 1u)
+        << "the section properties stay last";
+}
+
+// Objects whose table, row or cell an edit removed fail with "no longer exists" (4248) rather
+// than reaching freed memory; the saved document holds nothing of what was removed.
+TEST_F(WpTableTest, ObjectsOfRemovedTablesRowsAndCellsFailCleanly) {
+    auto& doc = openBody("<w:tbl><w:tr>" + cell("a") + cell("b") + "</w:tr><w:tr>" + cell("c") + cell("d") +
+                         "</w:tr></w:tbl>" + para("after"));
+    Table t = doc.Tables()(1);
+    Row second = t.Rows(2);
+    Cell d = t.Cell(2, 2);
+    Cell b = t.Cell(1, 2);
+    t.Rows(1).Cells().Merge();  // b's cell goes into a's
+    second.Delete();
+    const auto expectGone = [](const std::function<void()>& use) {
+        try {
+            use();
+            ADD_FAILURE() << "no error";
+        } catch (const wordproc::Error& e) {
+            EXPECT_EQ(e.number(), kErrNotAvailable);
+        }
+    };
+    expectGone([&] { second.Range(); });
+    expectGone([&] { second.Cells(); });
+    expectGone([&] { second.Borders(wdBorderBottom).SetLineStyle(wdLineStyleDouble); });
+    expectGone([&] { d.Range(); });
+    expectGone([&] { d.Select(); });
+    expectGone([&] { b.RowIndex(); });
+    Table stale = t;
+    t.Delete();
+    expectGone([&] { stale.Rows().Count(); });
+    expectGone([&] { stale.Range(); });
+    EXPECT_EQ(doc.Content().Text(), QStringLiteral("after\r"));
+
+    const std::string xml = savedDocumentXml(doc);
+    EXPECT_EQ(xml.find("discarded"), std::string::npos);
+    EXPECT_EQ(xml.find("<w:tbl"), std::string::npos);
+    pugi::xml_document parsed;
+    EXPECT_TRUE(parsed.load_string(xml.c_str()));
 }
 
 }  // namespace
