@@ -152,12 +152,8 @@ RegFile RegFile::Parse(const QByteArray& content) {
             current = nullptr;
             if (name.startsWith('-')) {
                 // A deleted key takes its subkeys with it.
-                const QString gone = NormalizeKey(name.mid(1)).toLower();
-                if (gone.isEmpty()) continue;
-                std::erase_if(reg.keys_, [&](const Key& k) {
-                    const QString n = k.name.toLower();
-                    return n == gone || n.startsWith(gone + "\\");
-                });
+                const QString gone = NormalizeKey(name.mid(1)).toCaseFolded();
+                if (!gone.isEmpty()) reg.RemoveKeys(gone);
                 continue;
             }
             const QString full = NormalizeKey(name);
@@ -182,7 +178,7 @@ RegFile RegFile::Parse(const QByteArray& content) {
         const QString data = line.mid(eq + 1).trimmed();
         RawValue value;
         if (data == "-") {
-            std::erase_if(current->values, [&](const auto& v) { return v.first.compare(valueName, Qt::CaseInsensitive) == 0; });
+            current->Remove(valueName);
             continue;
         } else if (data.startsWith('"')) {
             int end = -1;
@@ -225,56 +221,73 @@ RegFile RegFile::Parse(const QByteArray& content) {
         } else {
             continue;
         }
-        bool replaced = false;
-        for (auto& v : current->values)
-            if (v.first.compare(valueName, Qt::CaseInsensitive) == 0) {
-                v.second = value;
-                replaced = true;
-            }
-        if (!replaced) current->values.push_back({valueName, value});
+        current->Set(valueName, value);
     }
     return reg;
 }
 
+const RawValue* RegFile::Key::Get(const QString& valueName) const {
+    const auto it = index.constFind(valueName.toCaseFolded());
+    return it == index.constEnd() ? nullptr : &values[*it].second;
+}
+
+void RegFile::Key::Set(const QString& valueName, const RawValue& value) {
+    const QString folded = valueName.toCaseFolded();
+    const auto it = index.constFind(folded);
+    if (it != index.constEnd()) {
+        values[*it].second = value;
+        return;
+    }
+    index.insert(folded, values.size());
+    values.push_back({valueName, value});
+}
+
+void RegFile::Key::Remove(const QString& valueName) {
+    const QString folded = valueName.toCaseFolded();
+    if (!index.contains(folded)) return;
+    std::erase_if(values, [&](const auto& v) { return v.first.toCaseFolded() == folded; });
+    index.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) index.insert(values[i].first.toCaseFolded(), i);
+}
+
 RegFile::Key* RegFile::FindKey(const QString& fullName) {
-    for (Key& k : keys_)
-        if (k.name.compare(fullName, Qt::CaseInsensitive) == 0) return &k;
-    return nullptr;
+    const auto it = keyIndex_.constFind(fullName.toCaseFolded());
+    return it == keyIndex_.constEnd() ? nullptr : &keys_[*it];
 }
 
 const RegFile::Key* RegFile::FindKey(const QString& fullName) const {
-    for (const Key& k : keys_)
-        if (k.name.compare(fullName, Qt::CaseInsensitive) == 0) return &k;
-    return nullptr;
+    const auto it = keyIndex_.constFind(fullName.toCaseFolded());
+    return it == keyIndex_.constEnd() ? nullptr : &keys_[*it];
 }
 
 RegFile::Key& RegFile::MakeKey(const QString& fullName) {
     if (Key* k = FindKey(fullName)) return *k;
-    keys_.push_back({fullName, {}});
+    keyIndex_.insert(fullName.toCaseFolded(), keys_.size());
+    keys_.push_back({fullName, {}, {}});
     return keys_.back();
+}
+
+void RegFile::RemoveKeys(const QString& folded) {
+    std::erase_if(keys_, [&](const Key& k) {
+        const QString n = k.name.toCaseFolded();
+        return n == folded || n.startsWith(folded + QLatin1Char('\\'));
+    });
+    keyIndex_.clear();
+    for (std::size_t i = 0; i < keys_.size(); ++i) keyIndex_.insert(keys_[i].name.toCaseFolded(), i);
 }
 
 const RawValue* RegFile::Find(std::int64_t root, const QString& subkey, const QString& valueName) const {
     const QString key = KeyOf(root, subkey);
     if (key.isEmpty()) return nullptr;
     const Key* k = FindKey(key);
-    if (!k) return nullptr;
-    for (const auto& v : k->values)
-        if (v.first.compare(valueName, Qt::CaseInsensitive) == 0) return &v.second;
-    return nullptr;
+    return k ? k->Get(valueName) : nullptr;
 }
 
 void RegFile::SetString(std::int64_t root, const QString& subkey, const QString& name, const QString& value) {
     const QString key = KeyOf(root, subkey);
     if (key.isEmpty()) return;
     Key& k = MakeKey(key);
-    RawValue v{REG_SZ, value.toUtf8()};
-    for (auto& existing : k.values)
-        if (existing.first.compare(name, Qt::CaseInsensitive) == 0) {
-            existing.second = v;
-            return;
-        }
-    k.values.push_back({name, v});
+    k.Set(name, RawValue{REG_SZ, value.toUtf8()});
 }
 
 void RegFile::SetDword(std::int64_t root, const QString& subkey, const QString& name, std::uint32_t value) {
@@ -283,12 +296,7 @@ void RegFile::SetDword(std::int64_t root, const QString& subkey, const QString& 
     Key& k = MakeKey(key);
     RawValue v{REG_DWORD, QByteArray(4, '\0')};
     for (int i = 0; i < 4; ++i) v.data[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    for (auto& existing : k.values)
-        if (existing.first.compare(name, Qt::CaseInsensitive) == 0) {
-            existing.second = v;
-            return;
-        }
-    k.values.push_back({name, v});
+    k.Set(name, v);
 }
 
 QByteArray RegFile::Serialize() const {

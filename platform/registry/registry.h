@@ -3,6 +3,7 @@
 // "Windows Registry Editor Version 5.00" syntax) stands in for the machine's registry.
 // The file is named by the environment variable QUILLMARKS_REGISTRY, else it is
 // <user config folder>/quillmarks/registry.reg.
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -56,14 +57,22 @@ public:
     QByteArray Serialize() const;
 
 private:
+    // Keys and values are found through indexes by their case-folded names, so that reading a
+    // file costs time in proportion to its size.
     struct Key {
         QString name;                                 // as written, for saving
         std::vector<std::pair<QString, RawValue>> values;  // in order of appearance
+        QHash<QString, std::size_t> index;            // case-folded value name -> position
+        const RawValue* Get(const QString& valueName) const;
+        void Set(const QString& valueName, const RawValue& value);
+        void Remove(const QString& valueName);
     };
     Key* FindKey(const QString& fullName);
     const Key* FindKey(const QString& fullName) const;
     Key& MakeKey(const QString& fullName);
+    void RemoveKeys(const QString& foldedName);  // the key and its subkeys
     std::vector<Key> keys_;
+    QHash<QString, std::size_t> keyIndex_;  // case-folded key name -> position
 };
 
 // A path on the host's shared drive as the host writes it ("P:\\WordProc\\ClinCorr\\a.cli") as a

@@ -92,6 +92,24 @@ TEST_F(RegistryFile, ReadsUnicodeExportsAndDeletedKeys) {
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Dropped\\Sub", "V"), "");
 }
 
+// Values and keys are found through indexes: replacing, deleting and re-creating must keep every
+// lookup pointing at the right entry.
+TEST_F(RegistryFile, ReplacedDeletedAndRecreatedEntriesAreFound) {
+    Use("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n"
+        "\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n\"a\"=\"3\"\r\n\"B\"=-\r\n\"C\"=\"4\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Y]\r\n\"E\"=\"6\"\r\n"
+        "[-HKEY_LOCAL_MACHINE\\Software\\X]\r\n"
+        "[hklm\\software\\x]\r\n\"D\"=\"5\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Z]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n\"A\"=-\r\n\"b\"=\"7\"\r\n");
+    const auto hklm = HKEY_LOCAL_MACHINE;
+    const struct { const char* key; const char* name; const char* expected; } cases[] = {
+        {"Software\\X", "A", ""}, {"Software\\X", "C", ""}, {"Software\\X", "D", "5"},
+        {"Software\\Y", "E", "6"}, {"Software\\Z", "A", ""}, {"Software\\Z", "B", "7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetRegistryValue(hklm, c.key, c.name), c.expected) << c.key << " " << c.name;
+}
+
 TEST_F(RegistryFile, MissingFileReadsEmpty) {
     qputenv("QUILLMARKS_REGISTRY", dir_.filePath("absent.reg").toLocal8Bit());
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath"), "");
