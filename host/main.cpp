@@ -140,6 +140,35 @@ QString CellText(const QVariant& v) {
         .replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
+// A connection through the host's provider to the host in dir, as a letter run makes one.
+std::shared_ptr<ado::Connection> ConnectTo(const QString& dir) {
+    qputenv("QUILLMARKS_REGISTRY", QDir(dir).filePath(QLatin1String(host::kRegistryFile)).toLocal8Bit());
+    auto connection = std::make_shared<ado::Connection>();
+    connection->SetConnectionString(QStringLiteral("Provider=NelOLEDB; Data Source=''; Location=''; User ID=''; Password=''"));
+    connection->Open(QString(), QString(), -1);
+    return connection;
+}
+
+// Only a patient the host has can be selected.
+QString PatientProblem(const QString& dirIn, std::int32_t patient) {
+    const QString dir = QDir(dirIn).absolutePath();
+    if (!QFileInfo::exists(QDir(dir).filePath(QLatin1String(host::kRegistryFile))))
+        return QStringLiteral("%1 holds no host (no %2)").arg(dir, QLatin1String(host::kRegistryFile));
+    try {
+        auto connection = ConnectTo(dir);
+        ado::Command command;
+        command.SetActiveConnection(connection);
+        command.SetCommandText(QStringLiteral("SELECT entity_id FROM patient WHERE entity_id = %1").arg(patient));
+        ado::RecordsetPtr rs = command.Execute();
+        const bool found = rs->State() == ado::adStateOpen && !rs->Eof();
+        if (rs->State() == ado::adStateOpen) rs->Close();
+        connection->Close();
+        return found ? QString() : QStringLiteral("the host in %1 has no patient %2").arg(dir).arg(patient);
+    } catch (const platform::Error& e) {
+        return QStringLiteral("cannot read the host's patients: %1").arg(e.description());
+    }
+}
+
 int Sql(const QStringList& args) {
     if (WantsHelp(args)) {
         Print(stdout, QString::fromLatin1(kSqlUsage));
@@ -151,12 +180,8 @@ int Sql(const QStringList& args) {
     const QString registryFile = QDir(dir).filePath(QLatin1String(host::kRegistryFile));
     if (!QFileInfo::exists(registryFile)) return Fail(QStringLiteral("%1 holds no host (no %2)").arg(dir, QLatin1String(host::kRegistryFile)));
     if (args[1].trimmed().isEmpty()) return Fail(QStringLiteral("the query is empty"));
-    qputenv("QUILLMARKS_REGISTRY", registryFile.toLocal8Bit());
     try {
-        auto connection = std::make_shared<ado::Connection>();
-        connection->SetConnectionString(
-            QStringLiteral("Provider=NelOLEDB; Data Source=''; Location=''; User ID=''; Password=''"));
-        connection->Open(QString(), QString(), -1);
+        auto connection = ConnectTo(dir);
         ado::Command command;
         command.SetActiveConnection(connection);
         command.SetCommandText(args[1]);
@@ -207,7 +232,8 @@ int main(int argc, char** argv) {
     const std::vector<Command> commands = {
         {"create", "make a host data directory with a demo practice", kCreateUsage, Create},
         {"sql", "run one host query through the host's provider and print the answer", kSqlUsage, Sql},
-        {"select", "select a patient in a Consultation Manager window", hostcom::kSelectUsage, hostcom::SelectCommand},
+        {"select", "select a patient in a Consultation Manager window", hostcom::kSelectUsage,
+         [](const QStringList& a) { return hostcom::SelectCommand(a, PatientProblem); }},
         {"close-all", "close every Consultation Manager window", hostcom::kCloseAllUsage, hostcom::CloseAllCommand},
     };
 

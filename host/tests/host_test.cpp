@@ -533,4 +533,22 @@ TEST(Tool, SqlRunsAHostQueryThroughTheProvider) {
     EXPECT_EQ(Tool({"sql", "--help"}).code, 0);
 }
 
+TEST(Tool, SelectTakesOnlyAPatientTheHostHas) {
+    QTemporaryDir dir;
+    const QString d = dir.filePath("host");
+    ASSERT_EQ(Tool({"create", d, "--patients", "3", "--today", "2026-03-10"}).code, 0);
+    const struct { QStringList args; int code; } cases[] = {
+        {{"select", d, "--patient", "2"}, 0},
+        {{"select", d, "--patient", "0"}, 0},  // nobody
+        {{"select", d, "--patient", "999"}, 1},
+        {{"select", dir.path(), "--patient", "1"}, 1},  // a folder without a host
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = Tool(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        if (c.code != 0) EXPECT_TRUE(r.err.startsWith("quillmarks-host: ")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(Tool({"select", d, "--patient", "999"}).err.contains("no patient 999"));
+}
+
 }  // namespace

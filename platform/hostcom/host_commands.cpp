@@ -43,7 +43,7 @@ bool CheckDirectory(const QString& dir) {
 
 }  // namespace
 
-int SelectCommand(const QStringList& argsIn) {
+int SelectCommand(const QStringList& argsIn, const PatientCheck& patientProblem) {
     if (WantsHelp(argsIn)) {
         Print(stdout, QString::fromLatin1(kSelectUsage));
         return 0;
@@ -73,6 +73,10 @@ int SelectCommand(const QStringList& argsIn) {
     if (dir.isEmpty()) return Fail(QStringLiteral("no directory given (see 'quillmarks-host select --help')"));
     if (!CheckDirectory(dir)) return Fail(QStringLiteral("no host data directory %1").arg(dir));
     if (patient < 0) return Fail(QStringLiteral("--patient is required"));
+    if (patient > 0 && patientProblem) {
+        const QString problem = patientProblem(dir, static_cast<std::int32_t>(patient));
+        if (!problem.isEmpty()) return Fail(problem);
+    }
     try {
         SelectPatient(dir, static_cast<std::int32_t>(patient), static_cast<std::int32_t>(consultation),
                       static_cast<int>(window));

@@ -2,14 +2,20 @@
 // The quillmarks-host subcommands that change the host's window state, as a person at the host
 // would: select a patient (and consultation) in a Consultation Manager, close them all.
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 
 namespace hostcom {
 
 extern const char kSelectUsage[];
 extern const char kCloseAllUsage[];
 
-// quillmarks-host select DIR --patient ID [--consultation ID] [--window N]
-int SelectCommand(const QStringList& args);
+// Why patient ID cannot be selected in the host in DIR (no such patient ...), or empty.
+using PatientCheck = std::function<QString(const QString& dir, std::int32_t patient)>;
+
+// quillmarks-host select DIR --patient ID [--consultation ID] [--window N]; a patient other
+// than 0 must pass patientProblem when one is given.
+int SelectCommand(const QStringList& args, const PatientCheck& patientProblem = {});
 // quillmarks-host close-all DIR
 int CloseAllCommand(const QStringList& args);
 
