@@ -36,8 +36,8 @@ public:
     pugi::xml_document& xml(Part& part);       // parses once; throws on malformed XML
     pugi::xml_document* xml(const std::string& name);  // null when there is no such part
     void markEdited(const std::string& name);
-    // Writes every entry (edited parts re-serialised) to a temporary file beside path, then
-    // renames it over path. Throws Error and leaves nothing behind on failure.
+    // Writes every entry (edited parts re-serialised) as the file at path, which is complete or
+    // not there (see save_file.cpp). Throws Error and leaves nothing behind on failure.
     void save(const QString& path);
 
     // Relationship helpers: the targets of a part's relationships, resolved to part names.
@@ -250,6 +250,8 @@ Story* storyOfTable(DocumentImpl* doc, pugi::xml_node tbl);
 void discard(pugi::xml_node n);      // takes n out of the document without freeing it
 bool isLive(pugi::xml_node n);       // n is still part of its document (not discarded)
 void serialise(const pugi::xml_document& doc, pugi::xml_writer& writer);  // without discards
+// Writes bytes as the file at path, complete or not at all (see save_file.cpp); throws Error.
+void saveFileAtomically(const QString& path, const std::string& bytes);
 
 inline pugi::xml_node node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
 inline void* handle(pugi::xml_node n) { return n.internal_object(); }

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <zip.h>
 
@@ -77,6 +77,7 @@ Package Package::load(const QString& path) {
     Package pkg;
     qint64 total = 0;
     const zip_int64_t n = zip_get_num_entries(za, 0);
+    std::set<QString> names;  // case-folded: part names are case-insensitive
     try {
         qint64 declared = 0;
         for (zip_int64_t i = 0; i < n; ++i) {
@@ -93,6 +94,11 @@ Package Package::load(const QString& path) {
                 fail(kErrBadFile, QStringLiteral("The package %1 has an unreadable entry.").arg(path));
             const std::string name = st.name ? st.name : "";
             if (name.empty() || name.back() == '/') continue;  // folders
+            // Two entries of one name: which one is the document depends on the reader, so a
+            // run might fill one copy and save the other.
+            if (!names.insert(QString::fromUtf8(name).toCaseFolded()).second)
+                fail(kErrBadFile, QStringLiteral("The package %1 holds the entry %2 more than once.")
+                                      .arg(path, QString::fromStdString(name)));
             if ((st.valid & ZIP_STAT_SIZE) && static_cast<qint64>(st.size) > kMaxEntryBytes)
                 fail(kErrBadFile, QStringLiteral("The package entry %1 is too large (%2 bytes).")
                                       .arg(QString::fromStdString(name)).arg(st.size));
@@ -229,44 +235,49 @@ void Package::save(const QString& target) {
             serialised[i] = std::move(w.out);
         }
     }
-    QString tmpPath;
-    {
-        QTemporaryFile tmp(dir + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-        tmp.setAutoRemove(false);
-        if (!tmp.open())
-            fail(kErrCannotSave, QStringLiteral("The document could not be saved in %1.").arg(dir));
-        tmpPath = tmp.fileName();
+    // The archive is made in memory and then written in one go (see save_file.cpp).
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &zerr) : nullptr;
+    zip_error_fini(&zerr);
+    if (!za) {
+        if (buffer) zip_source_free(buffer);
+        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
     }
-    auto cleanup = [&] { QFile::remove(tmpPath); };
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(tmpPath).constData(), ZIP_TRUNCATE, &err);
-    if (!za) { cleanup(); fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target)); }
+    zip_source_keep(buffer);
+    struct BufferRelease {
+        zip_source_t* src;
+        ~BufferRelease() { zip_source_free(src); }
+    } release{buffer};
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
         const std::string& data = (p.edited && p.xml) ? serialised[i] : p.bytes;
         zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
-        if (!src) { zip_discard(za); cleanup(); fail(kErrCannotSave, QStringLiteral("The document could not be saved.")); }
+        if (!src) { zip_discard(za); fail(kErrCannotSave, QStringLiteral("The document could not be saved.")); }
         const zip_int64_t idx = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {
             zip_source_free(src);
             zip_discard(za);
-            cleanup();
             fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
         }
         zip_set_file_compression(za, idx, p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
     }
     if (zip_close(za) != 0) {
         zip_discard(za);
-        cleanup();
         fail(kErrCannotSave, QStringLiteral("The document could not be written to %1.").arg(target));
     }
-    QFile::setPermissions(tmpPath, QFileInfo::exists(target)
-                                       ? QFile::permissions(target)
-                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(target).constData()) != 0) {
-        cleanup();
+    std::string archive;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(buffer, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer) != 0)
         fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
-    }
+    archive.resize(static_cast<size_t>(st.size));
+    const zip_int64_t got = zip_source_read(buffer, archive.data(), st.size);
+    zip_source_close(buffer);
+    if (got != static_cast<zip_int64_t>(st.size))
+        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
+    saveFileAtomically(target, archive);
 }
 
 }  // namespace wordproc::detail

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,6 +148,8 @@ TEST_F(RunCommand, BadInputIsRefusedWithExitOne) {
         {"output over the template", {work.filePath("copy.docx"), "-o", work.filePath("copy.docx")}, {}},
         {"output folder missing", {kTemplate, "-o", work.filePath("no/such/out.docx")}, {}},
         {"no host configured", {kTemplate, "--patient", "1"}, work.filePath("none.reg")},
+        // Bytes that are not UTF-8 reach the program as replacement characters.
+        {"name not valid UTF-8", {kTemplate, "--patient", "1", "-o", work.filePath(QStringLiteral("bad\uFFFD.docx"))}, {}},
     };
     for (const auto& k : cases) {
         const Result r = Run(k.args, k.registry);
@@ -154,6 +157,33 @@ TEST_F(RunCommand, BadInputIsRefusedWithExitOne) {
         EXPECT_FALSE(r.err.isEmpty()) << k.name;
     }
     EXPECT_EQ(Run({"--help"}).exit, 0);
+}
+
+// The letter holds patient data: it is readable by the user only, a name as long as the file
+// system allows is fine, and a run killed at any moment leaves the old letter or nothing, never
+// a partial copy beside it.
+TEST_F(RunCommand, SavedLettersArePrivateWholeAndAloneInTheirFolder) {
+    const QString longName = QString(240, QLatin1Char('n')) + QStringLiteral(".docx");
+    const QString out = work.filePath(longName);
+    const Result r = Run({kTemplate, "--patient", "1", "-o", out});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(QFile::permissions(out) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{longName});
+
+    for (int delay : {0, 20, 60, 120, 250, 400, 700}) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), {"run", kTemplate, "--patient", "1", "--today", "2026-01-01", "-o", out});
+        ASSERT_TRUE(p.waitForStarted());
+        QThread::msleep(delay);
+        p.kill();
+        p.waitForFinished();
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{longName}) << delay;
+        EXPECT_FALSE(DocumentText(out).isEmpty()) << "the letter at the target is whole, after " << delay << " ms";
+    }
 }
 
 }  // namespace

@@ -97,6 +97,18 @@ TEST_P(WpBadInputs, FailWithAClearError) {
         for (int i = 0; i < 5000; ++i) deep += "<w:hyperlink>";
         for (int i = 0; i < 5000; ++i) deep += "</w:hyperlink>";
         writeZip(file, basicDocx("<w:p>" + deep + "</w:p>"));
+    } else if (which == "duplicate_entry") {
+        // Two main parts: libzip will not add one name twice, so the second is renamed in the
+        // bytes afterwards (the name is in the local header and the central directory alike).
+        Parts p = basicDocx(para("first copy"));
+        p["word/document.xmX"] = document(para("second copy"));
+        writeZip(file, p);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        bytes.replace("word/document.xmX", "word/document.xml");
+        f.seek(0);
+        f.write(bytes);
     } else if (which == "missing_file") {
         // nothing written
     } else if (which == "zip_bomb") {
@@ -123,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                                            BadInput{"encrypted", kErrEncrypted, "encrypted"},
                                            BadInput{"missing_file", kErrFileNotFound, "could not be found"},
                                            BadInput{"too_deep", kErrBadFile, "nested too deeply"},
-                                           BadInput{"zip_bomb", kErrBadFile, "too large"}),
+                                           BadInput{"zip_bomb", kErrBadFile, "too large"},
+                                           BadInput{"duplicate_entry", kErrBadFile, "word/document.xml more than once"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WpPackageTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {

@@ -1,0 +1,156 @@
+// Putting a finished package in place. A letter holds patient data, so a save that is
+// interrupted (a crash, kill -9, the user's Ctrl-C) must leave neither half a letter at the
+// target nor a hidden partial copy beside it:
+//  - the bytes go to an unnamed file (O_TMPFILE) in the target's folder, readable by the user
+//    only, which is given a name only once it is complete: the target's own when there is none
+//    yet, else a short temporary one that is at once renamed over the target;
+//  - where the file system cannot make unnamed files, a named temporary file is used and
+//    removed again on SIGINT, SIGTERM and SIGHUP.
+// Temporary names are short and fixed in length, so any target name the file system takes
+// can be saved.
+#include "platform/wordproc/model.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wordproc::detail {
+
+namespace {
+
+// The named temporary file to remove if a signal ends the process while it exists.
+char g_pending[4096];
+volatile sig_atomic_t g_armed = 0;
+
+void removePendingAndDie(int sig) {
+    if (g_armed) unlink(g_pending);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Arms the cleanup for one named temporary file for as long as it lives.
+class PendingFile {
+public:
+    explicit PendingFile(const QByteArray& path) {
+        if (static_cast<size_t>(path.size()) >= sizeof g_pending) return;
+        memcpy(g_pending, path.constData(), static_cast<size_t>(path.size()) + 1);
+        struct sigaction sa {};
+        sa.sa_handler = removePendingAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &old_[i]);
+        g_armed = 1;
+    }
+    ~PendingFile() {
+        g_armed = 0;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old_[3] {};
+};
+
+QByteArray temporaryName(const QByteArray& dir) {
+    return dir + "/.qm-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+[[noreturn]] void cannotSave(const QString& target, int err) {
+    fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1: %2.")
+                             .arg(target, QString::fromLocal8Bit(strerror(err))));
+}
+
+// A named temporary file, removed on failure and on the signals that usually end a process.
+void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, const std::string& bytes,
+                          const QString& shownTarget) {
+    QByteArray tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = temporaryName(dir);
+        fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) cannotSave(shownTarget, errno);
+    }
+    if (fd < 0) cannotSave(shownTarget, EEXIST);
+    PendingFile pending(tmp);
+    const bool written = writeAll(fd, bytes);
+    const int writeErr = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(tmp.constData());
+        cannotSave(shownTarget, writeErr);
+    }
+    if (::rename(tmp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        cannotSave(shownTarget, err);
+    }
+}
+
+}  // namespace
+
+void saveFileAtomically(const QString& targetPath, const std::string& bytes) {
+    const QByteArray target = QFile::encodeName(QFileInfo(targetPath).absoluteFilePath());
+    const QByteArray dir = QFile::encodeName(QFileInfo(targetPath).absolutePath());
+#ifdef O_TMPFILE
+    const int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) cannotSave(targetPath, errno);
+    if (fd >= 0) {
+        if (!writeAll(fd, bytes)) {
+            const int err = errno;
+            ::close(fd);
+            cannotSave(targetPath, err);
+        }
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        // No file of that name yet: the complete file takes the target's name directly.
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != EEXIST) {
+            const int err = errno;
+            ::close(fd);
+            cannotSave(targetPath, err);
+        }
+        // Replacing a file: link under a short temporary name, then rename over the target.
+        QByteArray tmp;
+        int linked = -1;
+        for (int attempt = 0; attempt < 16 && linked != 0; ++attempt) {
+            tmp = temporaryName(dir);
+            linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tmp.constData(), AT_SYMLINK_FOLLOW);
+            if (linked != 0 && errno != EEXIST) break;
+        }
+        const int linkErr = errno;
+        ::close(fd);
+        if (linked != 0) cannotSave(targetPath, linkErr);
+        PendingFile pending(tmp);
+        if (::rename(tmp.constData(), target.constData()) != 0) {
+            const int err = errno;
+            ::unlink(tmp.constData());
+            cannotSave(targetPath, err);
+        }
+        return;
+    }
+#endif
+    saveThroughNamedFile(dir, target, bytes, targetPath);
+}
+
+}  // namespace wordproc::detail
