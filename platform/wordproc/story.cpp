@@ -752,9 +752,34 @@ pugi::xml_node Story::splitParagraph(int pos) {
     return p2;
 }
 
+namespace {
+// Characters XML 1.0 cannot carry (most control characters, U+FFFE, U+FFFF, halves of surrogate
+// pairs) are dropped, as the word processor drops them when it saves: host data holding one
+// would otherwise make a letter nobody can open. Tab, line, page and column breaks and
+// paragraph marks become their own elements.
+QString withoutForbiddenCharacters(const QString& raw) {
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t c = raw[i].unicode();
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\x0b' && c != u'\x0c' && c != u'\x0e')
+            continue;
+        if (c == 0xFFFE || c == 0xFFFF) continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < raw.size() && raw[i + 1].isLowSurrogate()) {
+            out += raw[i];
+            out += raw[++i];
+            continue;
+        }
+        if (QChar::isSurrogate(c)) continue;
+        out += raw[i];
+    }
+    return out;
+}
+}  // namespace
+
 int Story::insertText(int pos, const QString& raw, int* at) {
     ensureBuilt();
-    QString text = raw;
+    QString text = withoutForbiddenCharacters(raw);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     pos = std::clamp(pos, 0, total_ - 1);

@@ -148,6 +148,23 @@ TEST_F(WpEditTest, TypeTextReplacesTheSelectionAndLeavesTheCaretAfter) {
     EXPECT_EQ(sel.End(), 11);
 }
 
+// Host data may hold control characters XML 1.0 cannot carry: they are dropped, so the saved
+// letter is well-formed and positions stay true to the text that is there.
+TEST_F(WpEditTest, CharactersXmlCannotCarryAreDropped) {
+    auto& doc = openBody(para("Name: "));
+    auto& sel = app.Selection();
+    sel.SetRange(6, 6);
+    const QString hostile = QStringLiteral("Sm\x01it\x08h\x1b[2J") + QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("\x1e") +
+                            QString::fromUtf16(u"\U0001F600");
+    sel.TypeText(hostile);
+    const QString expected = QStringLiteral("Name: Smith[2J") + QString::fromUtf16(u"\U0001F600");
+    EXPECT_EQ(doc.Content().Text(), expected + "\r");
+    EXPECT_EQ(sel.Start(), expected.size());
+    const std::string xml = savedDocumentXml(doc);
+    EXPECT_EQ(xml.find("&#"), std::string::npos) << xml;
+    EXPECT_EQ(reopenedText(doc), expected + "\r");
+}
+
 TEST_F(WpEditTest, AlignmentIsAParagraphProperty) {
     auto& doc = openBody(para("a") + para("b"));
     doc.Range(0, 3).ParagraphFormat().SetAlignment(wordproc::wdAlignParagraphCenter);
