@@ -1,5 +1,6 @@
 #include "server/document/move_to_colour.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace qm {
@@ -30,9 +31,11 @@ void ApplyEndRule(wordproc::Selection& sel) {
     const QString text = sel.Text();
     const int s = sel.Start();
     if (const int first = text.indexOf(kRightSingleQuote); first >= 0) {
-        // A quoted word and the character after its closing quote stay inside.
+        // A quoted word and the character after its closing quote stay inside, but never a
+        // character past the coloured run: that one is the author's text, and whatever replaces
+        // the Quillmark would delete it.
         if (const int second = text.indexOf(kRightSingleQuote, first + 1); second >= 0)
-            sel.SetEnd(s + (second + 1) + 1);
+            sel.SetEnd(std::min(s + (second + 1) + 1, sel.End()));
     } else if (const int first = text.indexOf(kRightDoubleQuote); first >= 0) {
         if (const int second = text.indexOf(kRightDoubleQuote, first + 1); second >= 0)
             sel.SetEnd(s + (second + 1));

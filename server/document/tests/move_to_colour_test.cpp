@@ -1,6 +1,9 @@
 // MoveToColour over real templates: what one scan of a story hands out, and how it fails.
 #include "server/document/move_to_colour.h"
 
+#include "platform/wordproc/tests/docx_builder.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -111,6 +114,37 @@ TEST(MoveToColour, SelectsExactlyTheQuillmark) {
     EXPECT_EQ(tag, "Practice.name");
     EXPECT_EQ(app.Selection().Start(), 18);
     EXPECT_EQ(app.Selection().End(), 31);
+}
+
+// Two right single quotes keep the character after the closing one inside the Quillmark, but
+// never one outside the red run: the author's text after it survives the replacement.
+TEST(MoveToColour, AClosingQuoteNeverTakesInTheAuthorsText) {
+    const std::string rsq = "\xE2\x80\x99";
+    const struct {
+        std::string red;
+        QString tag, after;
+    } cases[] = {
+        {"Clinical" + rsq + "ab" + rsq, "Clinical\u2019ab\u2019", "X KEEP\r"},
+        {"Clinical" + rsq + "ab" + rsq + "c", "Clinical\u2019ab\u2019c", "X KEEP\r"},
+        {rsq + rsq, "\u2019\u2019", "X KEEP\r"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.red);
+        const QString path = dir.filePath(QStringLiteral("q.docx"));
+        wptest::writeZip(path, wptest::basicDocx("<w:p>" + wptest::run(c.red, "FF0000") + wptest::run(" KEEP") + "</w:p>"));
+        wordproc::Application app;
+        wordproc::Document& doc = app.Documents().Open(path);
+        qm::FixedChoiceReporter reporter;
+        qm::TagPosition position;
+        QString tag;
+        qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
+        ASSERT_TRUE(qm::MoveToColour(app, position, tag, false, 0, reporter));
+        EXPECT_EQ(tag, c.tag);
+        qm::ReplaceSelectionText(app, QStringLiteral("X"));
+        EXPECT_EQ(doc.Content().Text(), c.after);
+        doc.Close(false);
+    }
 }
 
 TEST(MoveToColour, ResetUsesTheNewColourAndForgetsTheLastRun) {
