@@ -1,5 +1,7 @@
 #include "platform/ui/console_ui.h"
 
+#include "platform/core/terminal_text.h"
+
 #include <QStringList>
 
 #include <unistd.h>
@@ -68,7 +70,9 @@ bool ConsoleIsInteractive() { return isatty(STDIN_FILENO) && isatty(STDERR_FILEN
 ConsoleUI::ConsoleUI(ConsoleOptions options) : options_(options) {}
 
 void ConsoleUI::Print(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), options_.out);
+    // Quillmark text, SQL and host data reach these windows; only our own line breaks and tabs
+    // reach the terminal as they are.
+    std::fputs(platform::ForTerminal(text, QStringLiteral("\n\t")).toLocal8Bit().constData(), options_.out);
     std::fflush(options_.out);
 }
 

@@ -1,5 +1,6 @@
 #include "server/automation/run_command.h"
 
+#include "platform/core/terminal_text.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/console_ui.h"
 #include "platform/wordproc/wordproc.h"
@@ -38,7 +39,10 @@ const char kRunUsage[] =
 
 namespace {
 
-void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
+// Paths and the patient's name come from outside: shown escaped, line breaks aside.
+void Print(FILE* out, const QString& text) {
+    std::fputs(platform::ForTerminal(text, QStringLiteral("\n")).toLocal8Bit().constData(), out);
+}
 
 int Fail(const QString& message) {
     Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(message));
@@ -100,6 +104,11 @@ int RunCommand(const QStringList& argsIn) {
         }
     }
     if (templatePath.isEmpty()) return Fail(QStringLiteral("no template given (see 'quillmarks3 run --help')"));
+    // A name that is not UTF-8 reaches us with its bad bytes replaced: opening or saving it
+    // would reach another file, so it is refused.
+    for (const QString& name : {templatePath, outPath})
+        if (name.contains(QChar::ReplacementCharacter))
+            return Fail(QStringLiteral("the file name %1 is not valid UTF-8; rename the file").arg(name));
 
     const QFileInfo templateInfo(templatePath);
     if (!templateInfo.isFile() || !templateInfo.isReadable())
@@ -164,21 +173,12 @@ int RunCommand(const QStringList& argsIn) {
         break;
     }
 
-    // Written under a temporary name beside the output, then renamed over it, so that a failed
-    // save never leaves half a document under the output's name.
-    const QString partial = outInfo.absoluteDir().filePath(QStringLiteral(".%1.partial-%2.%3")
-                                                               .arg(outInfo.completeBaseName())
-                                                               .arg(::getpid())
-                                                               .arg(outInfo.suffix()));
+    // The word processor's save puts the letter in place whole or not at all, and leaves no
+    // partial copy behind even when the process is killed.
     try {
-        doc->SaveAs(partial);
+        doc->SaveAs(outInfo.absoluteFilePath());
     } catch (const platform::Error& e) {
-        QFile::remove(partial);
         return Fail(QStringLiteral("cannot save %1: %2").arg(outPath, e.description()));
-    }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(outInfo.absoluteFilePath()).constData()) != 0) {
-        QFile::remove(partial);
-        return Fail(QStringLiteral("cannot write %1").arg(outPath));
     }
     const DetailStore& patientDetail = object.state().PatientDetail;
     const QString name = QStringList{patientDetail[16], patientDetail[18]}.join(QLatin1Char(' ')).trimmed();

@@ -1,5 +1,6 @@
 #include "server/document/list_command.h"
 
+#include "platform/core/terminal_text.h"
 #include "server/document/move_to_colour.h"
 
 #include <QFileInfo>
@@ -54,18 +55,6 @@ public:
     }
     int failures = 0;
 };
-
-// Control characters (a line break, a cell mark) would break the one-line-per-Quillmark output.
-QString Printable(const QString& text) {
-    QString out;
-    for (const QChar c : text) {
-        if (c.unicode() < 32)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
@@ -123,6 +112,11 @@ int ListCommand(const QStringList& args) {
         return 1;
     }
     const QString path = args.front();
+    if (path.contains(QChar::ReplacementCharacter)) {
+        // Its bad bytes were replaced on the way in: it would name another file.
+        std::fprintf(stderr, "quillmarks3 list: the file name %s is not valid UTF-8; rename the file\n", qPrintable(path));
+        return 1;
+    }
     if (!QFileInfo(path).isFile()) {
         std::fprintf(stderr, "quillmarks3 list: cannot open '%s': no such file\n", qPrintable(path));
         return 1;
@@ -147,7 +141,7 @@ int ListCommand(const QStringList& args) {
         return 1;
     }
     for (const auto& q : found)
-        std::printf("%s\t%d\t%d\t%s\n", qPrintable(q.story), q.start, q.end, Printable(q.text).toUtf8().constData());
+        std::printf("%s\t%d\t%d\t%s\n", qPrintable(q.story), q.start, q.end, platform::ForTerminal(q.text).toUtf8().constData());
     document->Close(false);
     return reporter.failures > 0 ? 3 : 0;
 }

@@ -64,6 +64,24 @@ TEST(ConsoleUI, ErrorWindowIsPrintedWithLabelQuillmarkErrorAndSql) {
     EXPECT_EQ(ui.errorsIgnored(), 1);
 }
 
+// A Quillmark's text and host data in the window cannot drive the terminal: escape sequences
+// and other control characters are shown escaped; the window's own line breaks stay.
+TEST(ConsoleUI, ControlCharactersFromTheDocumentAndHostAreShownEscaped) {
+    Console c("", false);
+    ui::ConsoleUI ui(c.options);
+    ui::ErrorWindow w = Failure(QStringLiteral("Patient.name\x1b]0;owned\x07\r\nError No:1:Sm\x1b[2Jith") + QChar(0x9B) + "1m");
+    w.errSQL = QStringLiteral("SELECT '\x08'");
+    ui.ShowErrorWindow(w);
+    const std::string out = c.Output();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos);
+    EXPECT_EQ(out.find('\x08'), std::string::npos);
+    EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos);
+    EXPECT_NE(out.find("Patient.name\\x1b]0;owned\\x07\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sm\\x1b[2Jith\\x9b1m"), std::string::npos) << out;
+    EXPECT_NE(out.find("SELECT '\\x08'"), std::string::npos) << out;
+}
+
 TEST(ConsoleUI, ErrorWindowAnswers) {
     struct Case {
         const char* name;
