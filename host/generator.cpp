@@ -1288,7 +1288,10 @@ QList<DemoPatient> Generator::Run() {
     Organisations();
     Groups();
     WriteCatalogue(db_);
-    for (int id = 1; id <= options_.patients; ++id) Patient(id, rng_.Fork(static_cast<std::uint64_t>(id)));
+    for (int id = 1; id <= options_.patients; ++id) {
+        Patient(id, rng_.Fork(static_cast<std::uint64_t>(id)));
+        if (options_.progress) options_.progress(id, options_.patients);
+    }
     QList<DemoPatient> demo;
     const struct { int id; const char* name; const char* what; } known[] = {
         {1, "Mr Arthur James Whitfield",

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace host {
@@ -47,6 +48,7 @@ struct PracticeOptions {
     QDate today;                 // the practice's "today"; invalid = the system date
     bool force = false;          // replace an existing host in the directory
     int letterFilePatients = 2000;  // patients beyond this have no stored letters or attachments
+    std::function<void(int done, int total)> progress;  // told as patients are written
 };
 
 struct DemoPatient {

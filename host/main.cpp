@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "platform/ado/ado.h"
 #include "platform/hostcom/host_commands.h"
+#include "platform/ui/progress_bar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -93,7 +94,10 @@ int Create(const QStringList& argsIn) {
     }
     if (dir.isEmpty()) return Fail(QStringLiteral("no directory given (see 'quillmarks-host create --help')"));
     try {
+        ui::ProgressBar progress(QStringLiteral("patients"), options.patients);
+        options.progress = [&progress](int done, int) { progress.Update(done); };
         const host::PracticeSummary s = host::CreatePractice(dir, options);
+        progress.Finish();
         QString out;
         out += QStringLiteral("Created host in %1\n").arg(s.dataDir);
         out += QStringLiteral("  registry file  %1\n").arg(QDir(s.dataDir).filePath(QLatin1String(host::kRegistryFile)));
@@ -241,6 +245,10 @@ int main(int argc, char** argv) {
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help"))
         return Usage(commands, stdout);
+    if (name == QLatin1String("--version")) {
+        std::printf("quillmarks-host %s\n", QM_VERSION);
+        return 0;
+    }
     for (const auto& c : commands)
         if (name == QLatin1String(c.name)) return c.run(args);
     Print(stderr, QStringLiteral("quillmarks-host: unknown command '%1'\n").arg(name));

@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (arguments.size() == 1 && arguments[0] == QLatin1String("--version")) {
+        std::printf("activitystub %s\n", QM_VERSION);
+        return 0;
+    }
 
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<ui::MessageBoxes> boxes;

@@ -11,7 +11,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: moodquest\n"
+    "usage: moodquest [--help | --version]\n"
     "\n"
     "Asks the fourteen statements of the Hospital Anxiety and Depression Scale in a window, then\n"
     "shows the anxiety and depression scores with their grading, prints the result line on\n"
@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], qm::kHoldClipboardArgument) == 0) return qm::RunClipboardHolder();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("moodquest %s\n", QM_VERSION);
         return 0;
     }
 

@@ -2,6 +2,7 @@
 
 #include "host/host.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -54,10 +55,16 @@ int DemoCommand(const QStringList& args) {
         }
     }
     const QString registry = QDir(dir).filePath(QLatin1String(host::kRegistryFile));
+    // From a source tree the examples are at hand; an installed program has them in its data folder.
+    QString examples = QStringLiteral("examples");
+    const QString installed =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/quillmarks/examples"));
+    if (!QFileInfo::exists(QStringLiteral("examples/referral.docx")) && QFileInfo::exists(installed))
+        examples = QDir::cleanPath(installed);
     out += QStringLiteral("\nTo fill a letter for patient 1:\n"
                           "  export QUILLMARKS_REGISTRY=%1\n"
-                          "  quillmarks3 run examples/referral.docx --patient 1\n")
-               .arg(registry);
+                          "  quillmarks3 run %2/referral.docx --patient 1\n")
+               .arg(registry, examples);
     Print(stdout, out);
     return 0;
 }

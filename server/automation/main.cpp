@@ -21,7 +21,7 @@ struct Command {
 int Usage(const std::vector<Command>& commands, FILE* out) {
     std::fprintf(out, "usage: quillmarks3 COMMAND [ARGS]\n\nCommands:\n");
     for (const auto& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(out, "\n'quillmarks3 COMMAND --help' describes one command.\n");
+    std::fprintf(out, "\n'quillmarks3 COMMAND --help' describes one command; 'quillmarks3 --version' tells the version.\n");
     return out == stdout ? 0 : 1;
 }
 
@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) return Usage(commands, stderr);
     const QString name = args.takeFirst();
     if (name == "--help" || name == "-h" || name == "help") return Usage(commands, stdout);
+    if (name == "--version") {
+        std::printf("quillmarks3 %s\n", QM_VERSION);
+        return 0;
+    }
     for (const auto& c : commands)
         if (name == QLatin1String(c.name)) return c.run(args);
     std::fprintf(stderr, "quillmarks3: unknown command '%s'\n", qPrintable(name));

@@ -1,0 +1,64 @@
+# What `cmake --install` puts where, the man pages, and the Debian package (cpack -G DEB).
+include(GNUInstallDirs)
+
+set(QM_PROGRAMS quillmarks3 quillmarks-host moodquest activitystub)
+set(QM_PROGRAM_SUMMARY_quillmarks3 "fill general-practice letter templates with a patient's record")
+set(QM_PROGRAM_SUMMARY_quillmarks-host "make and inspect a stand-in Nelvia clinical host")
+set(QM_PROGRAM_SUMMARY_moodquest "the Hospital Anxiety and Depression Scale questionnaire")
+set(QM_PROGRAM_SUMMARY_activitystub "open a questionnaire workbook in the spreadsheet")
+
+foreach(program ${QM_PROGRAMS})
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmarks/examples
+        FILES_MATCHING PATTERN "*.doc*")
+install(FILES ${CMAKE_SOURCE_DIR}/host/schema.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmarks)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/architecture.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/completion/quillmarks3 ${CMAKE_SOURCE_DIR}/data/completion/quillmarks-host
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+file(GLOB qm_desktop_entries ${CMAKE_SOURCE_DIR}/data/*.desktop)
+install(FILES ${qm_desktop_entries} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# Man pages from each program's own --help and --version, so they never drift from the program.
+find_program(QM_HELP2MAN help2man)
+if(QM_HELP2MAN)
+  set(qm_man_pages)
+  foreach(program ${QM_PROGRAMS})
+    if(TARGET ${program})
+      set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+      add_custom_command(
+        OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                ${QM_HELP2MAN} --no-info --no-discard-stderr "--name=${QM_PROGRAM_SUMMARY_${program}}"
+                --output=${page} $<TARGET_FILE:${program}>
+        DEPENDS ${program}
+        COMMENT "Man page of ${program}"
+        VERBATIM)
+      list(APPEND qm_man_pages ${page})
+    endif()
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${qm_man_pages})
+  install(FILES ${qm_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: no man pages")
+endif()
+
+set(CPACK_PACKAGE_NAME quillmarks)
+set(CPACK_PACKAGE_VENDOR "Quillmarks")
+set(CPACK_PACKAGE_CONTACT "Quillmarks developers <quillmarks@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fills general-practice letter templates with data from a patient's record")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quillmarks fills .docx referral, report and insurance letter templates whose red Quillmarks\n name data of the practice's clinical system with the patient's record.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui, poppler-utils, xclip")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# usage: install_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$tmp/usr" >/dev/null
+for program in quillmarks3 quillmarks-host moodquest activitystub; do
+  [ -x "$tmp/usr/bin/$program" ] || fail "$program was not installed"
+  got=$(env -i PATH=/usr/bin:/bin "$tmp/usr/bin/$program" --version) || fail "$program --version failed"
+  [ "$got" = "$program $version" ] || fail "$program --version said '$got'"
+  if command -v help2man >/dev/null; then
+    [ -s "$tmp/usr/share/man/man1/$program.1" ] || fail "no man page for $program"
+  fi
+done
+for f in share/bash-completion/completions/quillmarks3 share/bash-completion/completions/quillmarks-host \
+         share/applications/moodquest.desktop share/quillmarks/schema.sql share/quillmarks/examples/referral.docx \
+         share/doc/Quillmarks/README.md; do
+  [ -s "$tmp/usr/$f" ] || fail "$f was not installed"
+done
+bash -n "$tmp/usr/share/bash-completion/completions/quillmarks3" || fail "completion script does not parse"
+
+# The installed program works on its own: a demo practice and a filled letter from the installed example.
+"$tmp/usr/bin/quillmarks3" demo "$tmp/practice" >/dev/null
+QUILLMARKS_REGISTRY="$tmp/practice/registry.reg" "$tmp/usr/bin/quillmarks3" run \
+  "$tmp/usr/share/quillmarks/examples/referral.docx" --patient 1 -o "$tmp/letter.docx" >/dev/null 2>&1 || [ $? -eq 3 ] ||
+  fail "the installed quillmarks3 could not fill the installed example"
+[ -s "$tmp/letter.docx" ] || fail "no letter written"
+
+# The Debian package, with the shared libraries' packages as its dependencies.
+if command -v dpkg-shlibdeps >/dev/null && command -v dpkg-deb >/dev/null; then
+  (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/deb" >/dev/null) || fail "cpack failed"
+  deb=$(ls "$tmp"/deb/*.deb)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for lib in libqt6core6 libzip4 libsqlite3-0; do
+    case "$depends" in *"$lib"*) ;; *) fail "the package does not depend on $lib: $depends" ;; esac
+  done
+  dpkg-deb -c "$deb" | grep -q '\./usr/bin/quillmarks3$' || fail "the package lacks /usr/bin/quillmarks3"
+  dpkg-deb -c "$deb" | grep -q '\./usr/share/man/man1/quillmarks3\.1' || fail "the package lacks the man page"
+else
+  echo "install test: dpkg-dev not installed, package not checked" >&2
+fi
+echo "install test: ok"
