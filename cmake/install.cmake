@@ -9,6 +9,8 @@ set(QM_PROGRAM_SUMMARY_activitystub "open a questionnaire workbook in the spread
 
 foreach(program ${QM_PROGRAMS})
   if(TARGET ${program})
+    # Only the programs' own main() reads the version, so a new version rebuilds only them.
+    target_compile_definitions(${program} PRIVATE QM_VERSION="${PROJECT_VERSION}")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
