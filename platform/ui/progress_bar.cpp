@@ -69,8 +69,7 @@ void ProgressBar::Draw(bool final) {
         return;
     }
     const int tenth = total_ > 0 ? static_cast<int>(done_ * 10 / total_) : 10;
-    if (tenth == lastTenth_ && !final) return;
-    if (final && tenth == lastTenth_) return;
+    if (tenth == lastTenth_ || (tenth == 0 && !final)) return;
     lastTenth_ = tenth;
     lastDrawMs_ = now;
     std::fprintf(out_, "%lld/%lld %s (%d%%)\n", done_, total_, label_.toLocal8Bit().constData(), tenth * 10);

@@ -38,8 +38,9 @@ if command -v dpkg-shlibdeps >/dev/null && command -v dpkg-deb >/dev/null; then
   for lib in libqt6core6 libzip4 libsqlite3-0; do
     case "$depends" in *"$lib"*) ;; *) fail "the package does not depend on $lib: $depends" ;; esac
   done
-  dpkg-deb -c "$deb" | grep -q '\./usr/bin/quillmarks3$' || fail "the package lacks /usr/bin/quillmarks3"
-  dpkg-deb -c "$deb" | grep -q '\./usr/share/man/man1/quillmarks3\.1' || fail "the package lacks the man page"
+  contents=$(dpkg-deb -c "$deb")
+  grep -q '\./usr/bin/quillmarks3$' <<<"$contents" || fail "the package lacks /usr/bin/quillmarks3"
+  grep -q '\./usr/share/man/man1/quillmarks3\.1' <<<"$contents" || fail "the package lacks the man page"
 else
   echo "install test: dpkg-dev not installed, package not checked" >&2
 fi
