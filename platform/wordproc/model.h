@@ -28,6 +28,10 @@ struct Part {
 constexpr qint64 kMaxEntryBytes = 256LL * 1024 * 1024;
 constexpr qint64 kMaxTotalBytes = 1024LL * 1024 * 1024;
 constexpr int kMaxXmlDepth = 1000;
+// What the parsed parts may grow to in the document model: a few kilobytes of zipped,
+// repetitive XML can otherwise expand to gigabytes of nodes. Real letters stay far below.
+constexpr qint64 kMaxXmlBytes = 64LL * 1024 * 1024;
+constexpr qint64 kMaxXmlTags = 2000000;  // start and end tags: about a million elements
 
 class Package {
 public:
@@ -46,6 +50,10 @@ public:
     std::string relTarget(const std::string& partName, const std::string& relId);
 
     std::vector<std::unique_ptr<Part>> parts;
+
+private:
+    qint64 parsedBytes_ = 0;  // of the parts parsed so far, against kMaxXmlBytes
+    qint64 parsedTags_ = 0;   // against kMaxXmlTags
 };
 
 // ---------------------------------------------------------------- stories

@@ -150,6 +150,16 @@ Part* Package::part(const std::string& name) {
 
 pugi::xml_document& Package::xml(Part& p) {
     if (!p.xml) {
+        // Refused before parsing where the size alone tells, else once the nodes are counted.
+        if (parsedBytes_ + static_cast<qint64>(p.bytes.size()) > kMaxXmlBytes)
+            fail(kErrBadFile, QStringLiteral("The package's XML is too large for a document (more than %1 bytes).")
+                                  .arg(kMaxXmlBytes));
+        // Every element costs at least one '<': counting them bounds the model before it is built.
+        const qint64 tags = std::count(p.bytes.begin(), p.bytes.end(), '<');
+        if (parsedTags_ + tags > kMaxXmlTags)
+            fail(kErrBadFile, QStringLiteral("The package's XML is too large for a document (more than %1 tags).")
+                                  .arg(kMaxXmlTags));
+        parsedTags_ += tags;
         auto doc = std::make_unique<pugi::xml_document>();
         const unsigned opts = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
                               pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
@@ -171,6 +181,7 @@ pugi::xml_document& Package::xml(Part& p) {
         if (depth.most > kMaxXmlDepth)
             fail(kErrBadFile, QStringLiteral("The package part %1 is nested too deeply to be a document.")
                                   .arg(QString::fromStdString(p.name)));
+        parsedBytes_ += static_cast<qint64>(p.bytes.size());
         p.xml = std::move(doc);
     }
     return *p.xml;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <new>
 #include <QProcessEnvironment>
 
 namespace qm {
@@ -151,11 +152,15 @@ RunOutcome FillTemplate(RunState& s) {
             // A story the document does not have is simply skipped; nothing here is reported.
             try {
                 Document(s).ActiveWindow().ActivePane().View().SetSeekView(k);
+            } catch (const std::bad_alloc&) {
+                throw;
             } catch (const std::exception&) {
                 continue;
             }
             try {
                 RunExtractor(s, working);
+            } catch (const std::bad_alloc&) {
+                throw;
             } catch (const std::exception&) {
             }
         }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 namespace qm {
@@ -160,6 +161,9 @@ int RunCommand(const QStringList& argsIn) {
         object.QuillmarksRun(doc, patient);
     } catch (const platform::Error& e) {
         Print(stderr, QStringLiteral("quillmarks3 run: the run failed: %1\n").arg(e.description()));
+        return 2;
+    } catch (const std::bad_alloc&) {
+        Print(stderr, QStringLiteral("quillmarks3 run: out of memory; nothing was written\n"));
         return 2;
     }
     switch (object.lastOutcome()) {

@@ -1,5 +1,6 @@
 #include "server/common/error_reporter.h"
 
+#include <new>
 #include <vector>
 
 namespace qm {
@@ -22,6 +23,9 @@ bool RunStep(ErrorReporter& reporter, const std::function<QString()>& label,
             step();
             return true;
         } catch (const RunAborted&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            // Nothing after running out of memory can be trusted: never a step to ignore.
             throw;
         } catch (...) {
             info = DescribeCurrentException(std::current_exception());

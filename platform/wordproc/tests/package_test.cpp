@@ -97,6 +97,11 @@ TEST_P(WpBadInputs, FailWithAClearError) {
         for (int i = 0; i < 5000; ++i) deep += "<w:hyperlink>";
         for (int i = 0; i < 5000; ++i) deep += "</w:hyperlink>";
         writeZip(file, basicDocx("<w:p>" + deep + "</w:p>"));
+    } else if (which == "element_bomb") {
+        // A few kilobytes zipped, millions of empty paragraphs once parsed.
+        std::string many;
+        for (int i = 0; i < 2500000; ++i) many += "<w:p/>";
+        writeZip(file, basicDocx(many));
     } else if (which == "duplicate_entry") {
         // Two main parts: libzip will not add one name twice, so the second is renamed in the
         // bytes afterwards (the name is in the local header and the central directory alike).
@@ -136,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                                            BadInput{"missing_file", kErrFileNotFound, "could not be found"},
                                            BadInput{"too_deep", kErrBadFile, "nested too deeply"},
                                            BadInput{"zip_bomb", kErrBadFile, "too large"},
+                                           BadInput{"element_bomb", kErrBadFile, "too large for a document"},
                                            BadInput{"duplicate_entry", kErrBadFile, "word/document.xml more than once"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <new>
 
 namespace {
 
@@ -39,6 +40,12 @@ TEST(RunStep, IgnoreGivesUpOnTheStep) {
         throw std::runtime_error("boom");
     }));
     EXPECT_EQ(calls, 1);
+}
+
+TEST(RunStep, RunningOutOfMemoryIsNeverIgnored) {
+    qm::FixedChoiceReporter reporter(qm::ErrorChoice::Ignore);
+    EXPECT_THROW(qm::RunStep(reporter, QStringLiteral("Big"), [] { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_TRUE(reporter.reports().empty()) << "nobody is asked to ignore it";
 }
 
 TEST(RunStep, AbortUnwindsAndLabelIsReadAtFailureTime) {
