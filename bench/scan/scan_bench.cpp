@@ -77,6 +77,37 @@ void BM_ScanOnly(benchmark::State& state) {
 BENCHMARK(BM_ScanOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// 4,000 Quillmarks in one paragraph against 4,000 in 4,000 paragraphs (argument 1 and 0): the
+// one paragraph should cost no more than twice as much.
+void BM_OneParagraphOrMany(benchmark::State& state) {
+    const int quillmarks = static_cast<int>(state.range(0));
+    const bool oneParagraph = state.range(1) != 0;
+    const QString in = WorkDir().filePath(QStringLiteral("layout_%1_%2.docx").arg(quillmarks).arg(oneParagraph));
+    if (!QFile::exists(in))
+        qm::bench::WriteTemplate(in.toStdString(), quillmarks, qm::bench::LayoutBody(quillmarks, oneParagraph));
+    qm::FixedChoiceReporter reporter;
+    for (auto _ : state) {
+        wordproc::Application app;
+        wordproc::Document& doc = app.Documents().Open(in);
+        qm::TagPosition position;
+        QString tag;
+        int replaced = 0;
+        qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
+        while (qm::MoveToColour(app, position, tag, false, 0, reporter)) {
+            if (!tag.isEmpty()) {
+                qm::ReplaceSelectionText(app, QStringLiteral("word"));
+                ++replaced;
+            }
+            app.Selection().Collapse(wordproc::wdCollapseEnd);
+        }
+        doc.Close(false);
+        if (replaced != quillmarks) state.SkipWithError("not every Quillmark was replaced");
+    }
+    state.SetItemsProcessed(state.iterations() * quillmarks);
+}
+
+BENCHMARK(BM_OneParagraphOrMany)->Args({4000, 0})->Args({4000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -49,7 +49,20 @@ inline std::string TemplateBody(int quillmarks) {
     return body;
 }
 
-inline void WriteTemplate(const std::string& path, int quillmarks) {
+// The same number of Quillmarks either all in one paragraph or one to a paragraph: a fill should
+// cost about the same either way.
+inline std::string LayoutBody(int quillmarks, bool oneParagraph) {
+    const std::string red = "<w:r><w:rPr><w:color w:val=\"FF0000\"/></w:rPr><w:t>Patient.surname</w:t></w:r>";
+    const std::string black = "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>";
+    std::string body;
+    body.reserve(static_cast<size_t>(quillmarks) * 140);
+    if (oneParagraph) body += "<w:p>";
+    for (int i = 0; i < quillmarks; ++i) body += oneParagraph ? black + red : "<w:p>" + black + red + "</w:p>";
+    if (oneParagraph) body += "</w:p>";
+    return body;
+}
+
+inline void WriteTemplate(const std::string& path, int quillmarks, const std::string& givenBody = {}) {
     int err = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!zip) throw std::runtime_error("cannot create " + path);
@@ -68,7 +81,7 @@ inline void WriteTemplate(const std::string& path, int quillmarks) {
     AddEntry(zip, "word/document.xml",
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
              "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
-                 TemplateBody(quillmarks) +
+                 (givenBody.empty() ? TemplateBody(quillmarks) : givenBody) +
                  "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>");
     if (zip_close(zip) < 0) {
         zip_discard(zip);
