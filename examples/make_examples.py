@@ -10,10 +10,64 @@ import sys
 
 from docx import Document
 from docx.enum.text import WD_ALIGN_PARAGRAPH
-from docx.shared import Pt, RGBColor
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
+from docx.shared import Pt, RGBColor, Twips
 
 RED = RGBColor(0xFF, 0x00, 0x00)
 R, K = True, False
+
+
+# A UK practice's letter paper: A4 with 2.54 cm margins, British English, and Carlito for the
+# text, Caladea for headings (the metrics of the practice's usual fonts, so that a letter lays
+# out alike on every machine).
+FONT = "Carlito"
+HEADING_FONT = "Caladea"
+LANGUAGE = "en-GB"
+
+
+def set_fonts(rpr, font, language=None):
+    fonts = rpr.find(qn("w:rFonts"))
+    if fonts is None:
+        fonts = OxmlElement("w:rFonts")
+        rpr.insert(0, fonts)
+    for attr in list(fonts.attrib):
+        if attr.lower().endswith("theme"):
+            del fonts.attrib[attr]
+    for attr in ("w:ascii", "w:hAnsi", "w:eastAsia", "w:cs"):
+        fonts.set(qn(attr), font)
+    if language:
+        lang = rpr.find(qn("w:lang"))
+        if lang is None:
+            lang = OxmlElement("w:lang")
+            rpr.append(lang)
+        lang.set(qn("w:val"), language)
+        lang.set(qn("w:eastAsia"), language)
+
+
+def new_letter(title):
+    """A new letter with the practice's page set-up, language and fonts."""
+    doc = Document()
+    doc.core_properties.title = title
+    doc.core_properties.author = "Quillmarks examples"
+    doc.core_properties.language = LANGUAGE
+    for section in doc.sections:
+        section.page_width, section.page_height = Twips(11906), Twips(16838)
+        for side in ("top_margin", "bottom_margin", "left_margin", "right_margin"):
+            setattr(section, side, Twips(1440))
+        section.header_distance = section.footer_distance = Twips(709)
+    # Document defaults first (every style and table falls back to them), then the styles that
+    # name a font of their own.
+    defaults = doc.styles.element.find(qn("w:docDefaults"))
+    set_fonts(defaults.find(qn("w:rPrDefault")).find(qn("w:rPr")), FONT, LANGUAGE)
+    for fonts in list(doc.styles.element.iter(qn("w:rFonts"))):
+        major = "major" in fonts.get(qn("w:asciiTheme"), "")
+        set_fonts(fonts.getparent(), HEADING_FONT if major else FONT)
+    normal = doc.styles["Normal"]
+    normal.font.name = FONT
+    set_fonts(normal.element.get_or_add_rPr(), FONT, LANGUAGE)
+    normal.font.size = Pt(11)
+    return doc
 
 
 def add_runs(paragraph, segments):
@@ -57,12 +111,7 @@ def add_referral_constructs(doc):
 
 
 def make_referral(path):
-    doc = Document()
-    doc.core_properties.title = "Referral letter"
-    doc.core_properties.author = "Quillmarks examples"
-    style = doc.styles["Normal"]
-    style.font.name = "Arial"
-    style.font.size = Pt(11)
+    doc = new_letter("Referral letter")
 
     # The practice heading sits in the first-page header, so it appears on the letter's first
     # page only; later pages carry the patient's name to keep loose sheets together.
@@ -120,7 +169,7 @@ def make_referral(path):
                          ("Latest eGFR", "GFR.last"),
                          ("Latest creatinine", "Creatinine.last"),
                          ("Cholesterol", "Chol.last"),
-                         ("Ischaemic heart disease", "Clinical(G3)[No ischaemic heart disease recorded]"),
+                         ("Ischaemic heart disease", "Clinical(G3)[Ischaemic heart disease]"),
                          ("Recent acute prescriptions", "RxAcute.(3)"),
                          ("Immunisations", "Imms.last(2)")):
         line(doc, [(heading + ":", K)], space_after=0)
@@ -136,12 +185,7 @@ def make_referral(path):
 
 def make_insurance_report(path):
     """An insurance medical report: the author's own tables, priority names, intervals, orders."""
-    doc = Document()
-    doc.core_properties.title = "Insurance medical report"
-    doc.core_properties.author = "Quillmarks examples"
-    style = doc.styles["Normal"]
-    style.font.name = "Arial"
-    style.font.size = Pt(11)
+    doc = new_letter("Insurance medical report")
 
     heading = doc.sections[0].header.paragraphs[0]
     add_runs(heading, [("Practice.name", R), ("  -  Insurance medical report", K)])
