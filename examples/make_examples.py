@@ -123,10 +123,13 @@ def make_referral(path):
     for run in heading.runs:
         run.bold = True
         run.font.size = Pt(14)
+    heading.paragraph_format.space_after = Pt(0)
+    # The address fills in as one paragraph per line; each keeps these settings.
     for segs in ([("Practice.address", R)], [("Tel: ", K), ("Practice.tel", R)]):
         p = section.first_page_header.add_paragraph()
         add_runs(p, segs)
         p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+        p.paragraph_format.space_after = Pt(0)
     add_runs(section.header.paragraphs[0],
              [("Referral (continued): ", K), ("Patient.forename Patient.surname", R)])
     footer = section.footer.paragraphs[0]
@@ -145,7 +148,8 @@ def make_referral(path):
                        ("Telephone: ", "Patient.tel"), ("Registered GP: ", "Patient.RegGP")):
         line(doc, [(label, K), (tag, R)], space_after=0)
     line(doc, [("Address: ", K)], space_after=0)
-    line(doc, [("Patient.address", R)])
+    line(doc, [("Patient.address", R)], space_after=0)
+    line(doc, [("", K)], space_after=0)
 
     line(doc, [("Reason for referral", K)], bold=True)
     line(doc, [("Thank you for seeing this patient, who has had worsening symptoms over the last "
