@@ -10,10 +10,64 @@ import sys
 
 from docx import Document
 from docx.enum.text import WD_ALIGN_PARAGRAPH
-from docx.shared import Pt, RGBColor
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
+from docx.shared import Pt, RGBColor, Twips
 
 RED = RGBColor(0xFF, 0x00, 0x00)
 R, K = True, False
+
+
+# A UK practice's letter paper: A4 with 2.54 cm margins, British English, and Carlito for the
+# text, Caladea for headings (the metrics of the practice's usual fonts, so that a letter lays
+# out alike on every machine).
+FONT = "Carlito"
+HEADING_FONT = "Caladea"
+LANGUAGE = "en-GB"
+
+
+def set_fonts(rpr, font, language=None):
+    fonts = rpr.find(qn("w:rFonts"))
+    if fonts is None:
+        fonts = OxmlElement("w:rFonts")
+        rpr.insert(0, fonts)
+    for attr in list(fonts.attrib):
+        if attr.lower().endswith("theme"):
+            del fonts.attrib[attr]
+    for attr in ("w:ascii", "w:hAnsi", "w:eastAsia", "w:cs"):
+        fonts.set(qn(attr), font)
+    if language:
+        lang = rpr.find(qn("w:lang"))
+        if lang is None:
+            lang = OxmlElement("w:lang")
+            rpr.append(lang)
+        lang.set(qn("w:val"), language)
+        lang.set(qn("w:eastAsia"), language)
+
+
+def new_letter(title):
+    """A new letter with the practice's page set-up, language and fonts."""
+    doc = Document()
+    doc.core_properties.title = title
+    doc.core_properties.author = "Quillmarks examples"
+    doc.core_properties.language = LANGUAGE
+    for section in doc.sections:
+        section.page_width, section.page_height = Twips(11906), Twips(16838)
+        for side in ("top_margin", "bottom_margin", "left_margin", "right_margin"):
+            setattr(section, side, Twips(1440))
+        section.header_distance = section.footer_distance = Twips(709)
+    # Document defaults first (every style and table falls back to them), then the styles that
+    # name a font of their own.
+    defaults = doc.styles.element.find(qn("w:docDefaults"))
+    set_fonts(defaults.find(qn("w:rPrDefault")).find(qn("w:rPr")), FONT, LANGUAGE)
+    for fonts in list(doc.styles.element.iter(qn("w:rFonts"))):
+        major = "major" in fonts.get(qn("w:asciiTheme"), "")
+        set_fonts(fonts.getparent(), HEADING_FONT if major else FONT)
+    normal = doc.styles["Normal"]
+    normal.font.name = FONT
+    set_fonts(normal.element.get_or_add_rPr(), FONT, LANGUAGE)
+    normal.font.size = Pt(11)
+    return doc
 
 
 def add_runs(paragraph, segments):
@@ -57,12 +111,7 @@ def add_referral_constructs(doc):
 
 
 def make_referral(path):
-    doc = Document()
-    doc.core_properties.title = "Referral letter"
-    doc.core_properties.author = "Quillmarks examples"
-    style = doc.styles["Normal"]
-    style.font.name = "Arial"
-    style.font.size = Pt(11)
+    doc = new_letter("Referral letter")
 
     # The practice heading sits in the first-page header, so it appears on the letter's first
     # page only; later pages carry the patient's name to keep loose sheets together.
@@ -74,10 +123,13 @@ def make_referral(path):
     for run in heading.runs:
         run.bold = True
         run.font.size = Pt(14)
+    heading.paragraph_format.space_after = Pt(0)
+    # The address fills in as one paragraph per line; each keeps these settings.
     for segs in ([("Practice.address", R)], [("Tel: ", K), ("Practice.tel", R)]):
         p = section.first_page_header.add_paragraph()
         add_runs(p, segs)
         p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+        p.paragraph_format.space_after = Pt(0)
     add_runs(section.header.paragraphs[0],
              [("Referral (continued): ", K), ("Patient.forename Patient.surname", R)])
     footer = section.footer.paragraphs[0]
@@ -96,7 +148,8 @@ def make_referral(path):
                        ("Telephone: ", "Patient.tel"), ("Registered GP: ", "Patient.RegGP")):
         line(doc, [(label, K), (tag, R)], space_after=0)
     line(doc, [("Address: ", K)], space_after=0)
-    line(doc, [("Patient.address", R)])
+    line(doc, [("Patient.address", R)], space_after=0)
+    line(doc, [("", K)], space_after=0)
 
     line(doc, [("Reason for referral", K)], bold=True)
     line(doc, [("Thank you for seeing this patient, who has had worsening symptoms over the last "
@@ -120,7 +173,7 @@ def make_referral(path):
                          ("Latest eGFR", "GFR.last"),
                          ("Latest creatinine", "Creatinine.last"),
                          ("Cholesterol", "Chol.last"),
-                         ("Ischaemic heart disease", "Clinical(G3)[No ischaemic heart disease recorded]"),
+                         ("Ischaemic heart disease", "Clinical(G3)[Ischaemic heart disease]"),
                          ("Recent acute prescriptions", "RxAcute.(3)"),
                          ("Immunisations", "Imms.last(2)")):
         line(doc, [(heading + ":", K)], space_after=0)
@@ -136,12 +189,7 @@ def make_referral(path):
 
 def make_insurance_report(path):
     """An insurance medical report: the author's own tables, priority names, intervals, orders."""
-    doc = Document()
-    doc.core_properties.title = "Insurance medical report"
-    doc.core_properties.author = "Quillmarks examples"
-    style = doc.styles["Normal"]
-    style.font.name = "Arial"
-    style.font.size = Pt(11)
+    doc = new_letter("Insurance medical report")
 
     heading = doc.sections[0].header.paragraphs[0]
     add_runs(heading, [("Practice.name", R), ("  -  Insurance medical report", K)])

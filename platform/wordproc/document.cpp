@@ -345,7 +345,7 @@ void DocumentImpl::loadStyles() {
     if (!x) return;
     pugi::xml_node root = x->document_element();
     pugi::xml_node rPr = root.child("w:docDefaults").child("w:rPrDefault").child("w:rPr");
-    if (auto c = rPr.child("w:color")) defaultColor_ = parseColor(c.attribute("w:val").value());
+    if (auto c = rPr.child("w:color")) defaultColor_ = colorOf(c);
     if (auto b = rPr.child("w:b")) defaultBold_ = onOff(b);
     for (auto s : root.children("w:style")) {
         const std::string id = s.attribute("w:styleId").value();
@@ -356,6 +356,55 @@ void DocumentImpl::loadStyles() {
     }
 }
 
+pugi::xml_node DocumentImpl::styleNode(const std::string& id) {
+    loadStyles();
+    const auto it = styleNodes_.find(id);
+    return it == styleNodes_.end() ? pugi::xml_node() : it->second;
+}
+
+void DocumentImpl::loadTheme() {
+    if (themeLoaded_) return;
+    themeLoaded_ = true;
+    for (const auto& r : pkg.rels(mainPart)) {
+        if (r.external || !endsWith(r.type, "/theme")) continue;
+        pugi::xml_document* x = pkg.xml(r.target);
+        if (!x) continue;
+        pugi::xml_node scheme = x->document_element().child("a:themeElements").child("a:clrScheme");
+        for (auto c : scheme.children()) {
+            pugi::xml_node v = c.child("a:srgbClr");
+            const char* hex = v ? v.attribute("val").value() : c.child("a:sysClr").attribute("lastClr").value();
+            bool ok = false;
+            const uint rgb = QString::fromLatin1(hex).toUInt(&ok, 16);
+            if (ok && strlen(hex) == 6) themeColors_[c.name()] = rgb;
+        }
+    }
+}
+
+int DocumentImpl::colorOf(pugi::xml_node color) {
+    const int val = parseColor(color.attribute("w:val").value());
+    const std::string theme = color.attribute("w:themeColor").value();
+    if (theme.empty()) return val;
+    static const std::map<std::string, std::string> kSlots = {
+        {"dark1", "a:dk1"},     {"text1", "a:dk1"},         {"light1", "a:lt1"},     {"background1", "a:lt1"},
+        {"dark2", "a:dk2"},     {"text2", "a:dk2"},         {"light2", "a:lt2"},     {"background2", "a:lt2"},
+        {"accent1", "a:accent1"}, {"accent2", "a:accent2"}, {"accent3", "a:accent3"}, {"accent4", "a:accent4"},
+        {"accent5", "a:accent5"}, {"accent6", "a:accent6"}, {"hyperlink", "a:hlink"}, {"followedHyperlink", "a:folHlink"}};
+    loadTheme();
+    const auto slot = kSlots.find(theme);
+    if (slot == kSlots.end()) return val;
+    const auto found = themeColors_.find(slot->second);
+    if (found == themeColors_.end()) return val;
+    int channel[3] = {int(found->second >> 16) & 0xFF, int(found->second >> 8) & 0xFF, int(found->second) & 0xFF};
+    bool ok = false;
+    const int tint = QString::fromLatin1(color.attribute("w:themeTint").value()).toInt(&ok, 16);
+    if (ok && tint >= 0 && tint < 255)
+        for (int& c : channel) c = qRound(c * tint / 255.0 + 255 * (1 - tint / 255.0));
+    const int shade = QString::fromLatin1(color.attribute("w:themeShade").value()).toInt(&ok, 16);
+    if (ok && shade >= 0 && shade < 255)
+        for (int& c : channel) c = qRound(c * shade / 255.0);
+    return channel[0] | (channel[1] << 8) | (channel[2] << 16);
+}
+
 DocumentImpl::StyleInfo DocumentImpl::resolveStyle(const std::string& id, int depth) {
     loadStyles();
     auto cached = styleCache_.find(id);
@@ -364,7 +413,7 @@ DocumentImpl::StyleInfo DocumentImpl::resolveStyle(const std::string& id, int de
     auto it = styleNodes_.find(id);
     if (it != styleNodes_.end() && depth < 20) {
         pugi::xml_node rPr = it->second.child("w:rPr");
-        if (auto c = rPr.child("w:color")) info.color = parseColor(c.attribute("w:val").value());
+        if (auto c = rPr.child("w:color")) info.color = colorOf(c);
         if (auto b = rPr.child("w:b")) info.bold = onOff(b) ? 1 : 0;
         const std::string base = it->second.child("w:basedOn").attribute("w:val").value();
         if (!base.empty() && (info.color == kUndefined || info.bold < 0)) {
@@ -391,7 +440,7 @@ int DocumentImpl::runColor(pugi::xml_node run, int pColor, bool pBold, bool* bol
     pugi::xml_node rPr = run.child("w:rPr");
     int color = kUndefined;
     int b = -1;
-    if (auto c = rPr.child("w:color")) color = parseColor(c.attribute("w:val").value());
+    if (auto c = rPr.child("w:color")) color = colorOf(c);
     if (auto bn = rPr.child("w:b")) b = onOff(bn) ? 1 : 0;
     if (color == kUndefined || b < 0) {
         const std::string id = rPr.child("w:rStyle").attribute("w:val").value();
@@ -411,7 +460,7 @@ int DocumentImpl::markColor(pugi::xml_node p, bool* bold) {
     pugi::xml_node rPr = p.child("w:pPr").child("w:rPr");
     int color = pColor;
     if (auto c = rPr.child("w:color")) {
-        const int v = parseColor(c.attribute("w:val").value());
+        const int v = colorOf(c);
         if (v != kUndefined) color = v;
     }
     *bold = rPr.child("w:b") ? onOff(rPr.child("w:b")) : pBold;

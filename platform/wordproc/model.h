@@ -87,6 +87,17 @@ struct Unit {
 
 class DocumentImpl;
 
+// Where deleted text stood: the formatting of its first character and the place of that
+// character's run among its container's children (a paragraph, hyperlink, content control, field,
+// smart tag, custom XML element, revision mark; after a bookmark's start). Text typed there takes
+// both, as the word processor's typing over a selection does.
+struct Anchor {
+    bool valid = false;
+    pugi::xml_node container;
+    pugi::xml_node after;  // the sibling the run followed; null when it was the first content
+    std::shared_ptr<pugi::xml_document> rPr;  // holds a copy of the run's w:rPr, if it had one
+};
+
 class Story {
 public:
     Story(DocumentImpl* doc, int type, std::string part, pugi::xml_node root)
@@ -114,10 +125,12 @@ public:
     bool boldAt(int pos);
 
     // Edits. Positions are story positions; each returns what the caller needs to move ranges.
-    int deleteRange(int start, int end);                // returns the characters removed
+    // Returns the characters removed; *anchor (when given) receives where the first one stood.
+    int deleteRange(int start, int end, Anchor* anchor = nullptr);
     // Returns the characters inserted; *at receives where they went (an end-of-cell position
-    // moves to before the cell's paragraph mark).
-    int insertText(int pos, const QString& text, int* at = nullptr);
+    // moves to before the cell's paragraph mark). With an anchor from a delete at pos, the text
+    // goes where the deleted text stood, formatted as its first character was.
+    int insertText(int pos, const QString& text, int* at = nullptr, const Anchor* anchor = nullptr);
     // The units of one table row, inserted after the row before it (or removed).
     void insertRowUnits(pugi::xml_node tr);
     void removeUnits(int first, int count) { reindexUnits(first, count, {}); }
@@ -152,6 +165,8 @@ private:
     void setRunProp(int start, int end, const char* prop, const char* val, int color, bool bold);
     void deleteInParagraph(int ui, int a, int b);
     void insertInParagraph(int ui, int off, const QString& piece);
+    bool insertAtAnchor(int ui, const Anchor& anchor, const QString& piece);
+    void captureAnchor(int pos, Anchor* anchor);
 
     DocumentImpl* doc_;
     int type_;
@@ -189,6 +204,19 @@ public:
     bool dirty = false;
 
     Selection selection;
+    // What the selection's last Delete took away: typing at that spot next puts the text back in
+    // the deleted text's place and formatting. Any other edit in between voids it.
+    struct PendingTyping {
+        Story* story = nullptr;
+        int pos = -1;
+        quint64 edits = 0;
+        Anchor anchor;
+    } pendingTyping;
+    quint64 edits = 0;  // counts edits of any story
+    const Anchor* typingAnchor(Story* story, int pos) const {
+        const auto& p = pendingTyping;
+        return p.story == story && p.pos == pos && p.edits == edits && p.anchor.valid ? &p.anchor : nullptr;
+    }
     int seekView = 0;
     int viewType = wdPrintView;
 
@@ -203,6 +231,10 @@ public:
     int paragraphStyleColor(pugi::xml_node p, bool* bold);
     int runColor(pugi::xml_node run, int paragraphColor, bool paragraphBold, bool* bold);
     int markColor(pugi::xml_node p, bool* bold);
+    // The colour a w:color element displays: its theme colour (tinted or shaded) when it names
+    // one the document's theme defines, else its w:val.
+    int colorOf(pugi::xml_node color);
+    pugi::xml_node styleNode(const std::string& id);  // the w:style of that id, or null
 
     // Keeps the document's selection in place across an edit of `story`: characters at and after
     // `at` move by delta; a removed span [at, at - delta) collapses to at.
@@ -211,6 +243,8 @@ public:
 
     void save(const QString& target);
     int protectionType();
+    // Fails with kErrProtected while a protection that forbids editing is enforced.
+    void requireEditable();
     void unprotect(const QString& password);
     int tocCount();
     void markFieldsForUpdate();
@@ -223,6 +257,9 @@ private:
     Story* makeStory(int type, const std::string& part, pugi::xml_node root);
     void collectShapes(Story* story);
 
+    void loadTheme();
+    bool themeLoaded_ = false;
+    std::map<std::string, uint> themeColors_;  // a:dk1 ... a:folHlink -> 0xRRGGBB
     bool stylesLoaded_ = false;
     std::map<std::string, pugi::xml_node> styleNodes_;
     std::map<std::string, StyleInfo> styleCache_;

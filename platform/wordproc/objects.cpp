@@ -71,12 +71,14 @@ QString Range::Text() const {
 void Range::SetText(const QString& text) {
     requireValid(this, doc_);
     const int s = start_;
+    // The new text takes the place and formatting of the old text's first character.
+    detail::Anchor anchor;
     if (end_ > start_) {
-        const int removed = story_->deleteRange(start_, end_);
+        const int removed = story_->deleteRange(start_, end_, &anchor);
         if (!isSelection(this, doc_)) doc_->adjust(story_, s, -removed);
     }
     int at = s;
-    const int n = story_->insertText(s, text, &at);
+    const int n = story_->insertText(s, text, &at, &anchor);
     if (!isSelection(this, doc_)) doc_->adjust(story_, at, n);
     start_ = at;
     end_ = at + n;
@@ -85,16 +87,30 @@ void Range::SetText(const QString& text) {
 void Range::Delete() {
     requireValid(this, doc_);
     int s = start_, e = end_;
-    if (s == e) e = s + 1;  // a collapsed range deletes the character after it
-    const int removed = story_->deleteRange(s, e);
-    if (!isSelection(this, doc_)) doc_->adjust(story_, s, -removed);
+    const bool collapsed = s == e;
+    if (collapsed) e = s + 1;  // a collapsed range deletes the character after it
+    if (isSelection(this, doc_) && !collapsed) {
+        // Typing next at the caret puts text where the selection's text was, formatted alike.
+        detail::Anchor anchor;
+        story_->deleteRange(s, e, &anchor);
+        doc_->pendingTyping = {story_, s, doc_->edits, std::move(anchor)};
+    } else {
+        const int removed = story_->deleteRange(s, e);
+        if (!isSelection(this, doc_)) doc_->adjust(story_, s, -removed);
+    }
     start_ = end_ = s;
 }
+
+namespace {
+const detail::Anchor* typingAnchor(const Range* r, DocumentImpl* doc, detail::Story* story, int start, int end) {
+    return isSelection(r, doc) && start == end ? doc->typingAnchor(story, start) : nullptr;
+}
+}  // namespace
 
 void Range::InsertAfter(const QString& text) {
     requireValid(this, doc_);
     int at = end_;
-    const int n = story_->insertText(end_, text, &at);
+    const int n = story_->insertText(end_, text, &at, typingAnchor(this, doc_, story_, start_, end_));
     if (!isSelection(this, doc_)) doc_->adjust(story_, at, n);
     start_ = std::min(start_, at);
     end_ = at + n;
@@ -103,7 +119,7 @@ void Range::InsertAfter(const QString& text) {
 void Range::InsertBefore(const QString& text) {
     requireValid(this, doc_);
     int at = start_;
-    const int n = story_->insertText(start_, text, &at);
+    const int n = story_->insertText(start_, text, &at, typingAnchor(this, doc_, story_, start_, end_));
     if (!isSelection(this, doc_)) doc_->adjust(story_, at, n);
     end_ = std::max(end_, at) + n;
     start_ = at;
@@ -402,10 +418,16 @@ bool Find::Execute() {
 Find& Selection::Find() { return app_->FindSettings(); }
 
 void Selection::TypeText(const QString& text) {
-    if (end_ > start_) story_->deleteRange(start_, end_);
+    // Typing over a selection takes its first character's place and formatting.
+    detail::Anchor anchor;
+    const detail::Anchor* use = doc_->typingAnchor(story_, start_);
+    if (end_ > start_) {
+        story_->deleteRange(start_, end_, &anchor);
+        use = &anchor;
+    }
     end_ = start_;
     int at = start_;
-    const int n = story_->insertText(start_, text, &at);
+    const int n = story_->insertText(start_, text, &at, end_ == start_ ? use : nullptr);
     start_ = end_ = at + n;
 }
 

@@ -138,6 +138,13 @@ int DocumentImpl::protectionType() {
     return wdNoProtection;
 }
 
+void DocumentImpl::requireEditable() {
+    // Tracked changes still allow edits (the word processor records them as revisions).
+    const int type = protectionType();
+    if (type == wdNoProtection || type == wdAllowOnlyRevisions) return;
+    fail(kErrProtected, QStringLiteral("You are not allowed to edit this selection because it is protected."));
+}
+
 void DocumentImpl::unprotect(const QString& password) {
     if (protectionType() == wdNoProtection) return;
     pugi::xml_node p = pkg.xml(settingsPart)->document_element().child("w:documentProtection");

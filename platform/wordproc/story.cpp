@@ -153,10 +153,82 @@ pugi::xml_node runChild(pugi::xml_node run, pugi::xml_node n) {
     return n;
 }
 
-// The top-level child of p that holds n.
-pugi::xml_node topChild(pugi::xml_node p, pugi::xml_node n) {
-    while (n && n.parent() != p) n = n.parent();
+// Property children (w:pPr, w:sdtPr, w:smartTagPr, w:customXmlPr ...) come before content.
+bool isProps(pugi::xml_node n) {
+    const size_t len = strlen(n.name());
+    return (len > 2 && strcmp(n.name() + len - 2, "Pr") == 0) || isName(n, "w:fldData");
+}
+
+bool firstContent(pugi::xml_node n) {
+    for (auto s = n.previous_sibling(); s; s = s.previous_sibling())
+        if (s.type() == pugi::node_element && !isProps(s)) return false;
+    return true;
+}
+
+void moveFrom(pugi::xml_node first, pugi::xml_node into) {
+    std::vector<pugi::xml_node> moving;
+    for (auto c = first; c; c = c.next_sibling()) moving.push_back(c);
+    for (auto c : moving) into.append_move(c);
+}
+
+// Makes n a direct child of paragraph p by splitting the inline containers between them
+// (hyperlink, content control, smart tag, custom XML, revision mark) in two: n and what follows
+// it go into a copy of each container placed right after the original. What follows n inside a
+// simple field leaves the field, which cannot hold a paragraph mark. Returns the child of p
+// where the second part begins.
+pugi::xml_node liftToParagraph(pugi::xml_node p, pugi::xml_node n) {
+    while (n && n.parent() && n.parent() != p) {
+        pugi::xml_node parent = n.parent();
+        pugi::xml_node container = isName(parent, "w:sdtContent") ? parent.parent() : parent;
+        if (firstContent(n)) {
+            n = container;
+            continue;
+        }
+        if (isName(container, "w:fldSimple")) {
+            pugi::xml_node at = container;
+            std::vector<pugi::xml_node> moving;
+            for (auto c = n; c; c = c.next_sibling()) moving.push_back(c);
+            for (auto c : moving) at = container.parent().insert_move_after(c, at);
+            n = moving.front();
+            continue;
+        }
+        pugi::xml_node copy = container.parent().insert_child_after(container.name(), container);
+        for (auto a : container.attributes()) copy.append_attribute(a.name()) = a.value();
+        for (auto c : container.children())
+            if (c.type() == pugi::node_element && isProps(c)) {
+                pugi::xml_node pr = copy.append_copy(c);
+                if (auto id = pr.child("w:id")) pr.remove_child(id);  // a content control's id is its own
+            }
+        moveFrom(n, container == parent ? copy : copy.append_child("w:sdtContent"));
+        n = copy;
+    }
     return n;
+}
+
+// Fills a run with text, tabs and breaks, after `after` (or before `before`, or at its end).
+void fillRun(pugi::xml_node run, pugi::xml_node after, pugi::xml_node before, const QString& piece) {
+    auto place = [&](const char* name) {
+        pugi::xml_node n;
+        if (after) n = run.insert_child_after(name, after);
+        else if (before) n = run.insert_child_before(name, before);
+        else n = run.append_child(name);
+        after = n;
+        before = pugi::xml_node();
+        return n;
+    };
+    QString chunk;
+    auto flush = [&] {
+        if (!chunk.isEmpty()) setNodeText(place("w:t"), chunk);
+        chunk.clear();
+    };
+    for (QChar c : piece) {
+        if (c == u'\t') { flush(); place("w:tab"); }
+        else if (c == u'\x0b') { flush(); place("w:br"); }
+        else if (c == u'\x0c') { flush(); place("w:br").append_attribute("w:type") = "page"; }
+        else if (c == u'\x0e') { flush(); place("w:br").append_attribute("w:type") = "column"; }
+        else chunk += c;
+    }
+    flush();
 }
 
 }  // namespace
@@ -547,6 +619,7 @@ void Story::rebuild() {
 }
 
 void Story::touch() {
+    ++doc_->edits;
     edited_ = true;
     doc_->pkg.markEdited(part_);
     doc_->dirty = true;
@@ -607,12 +680,31 @@ void Story::deleteInParagraph(int ui, int a, int b) {
     reindexUnit(ui);
 }
 
-int Story::deleteRange(int start, int end) {
+void Story::captureAnchor(int pos, Anchor* anchor) {
+    *anchor = Anchor{};
+    const int ui = unitAt(pos);
+    if (units_[ui].rowEnd) return;
+    const int off = pos - unitStart(ui);
+    if (off >= units_[ui].contentLen) return;
+    ensureBoundary(ui, off);
+    const Seg* s = segAt(units_[ui], off);
+    if (!s || !s->run.parent()) return;
+    anchor->container = s->run.parent();
+    anchor->after = s->run.previous_sibling();
+    anchor->rPr = std::make_shared<pugi::xml_document>();
+    if (auto rPr = s->run.child("w:rPr")) anchor->rPr->append_copy(rPr);
+    anchor->valid = true;
+}
+
+int Story::deleteRange(int start, int end, Anchor* anchor) {
     ensureBuilt();
+    doc_->requireEditable();
     // The story's final paragraph mark stays.
     end = std::min(end, total_ - 1);
     start = std::max(start, 0);
+    if (anchor) *anchor = Anchor{};
     if (start >= end) return 0;
+    if (anchor) captureAnchor(start, anchor);
     const int before = total_;
     const int i = unitAt(start);
     const int j = unitAt(end - 1);
@@ -701,33 +793,48 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
                 if (auto d = rPr.child(drop)) rPr.remove_child(d);
         }
     }
-    auto place = [&](const char* name) {
-        pugi::xml_node n;
-        if (after) n = run.insert_child_after(name, after);
-        else if (before) n = run.insert_child_before(name, before);
-        else n = run.append_child(name);
-        after = n;
-        before = pugi::xml_node();
-        return n;
-    };
-    QString chunk;
-    auto flush = [&] {
-        if (!chunk.isEmpty()) setNodeText(place("w:t"), chunk);
-        chunk.clear();
-    };
-    for (QChar c : piece) {
-        if (c == u'\t') { flush(); place("w:tab"); }
-        else if (c == u'\x0b') { flush(); place("w:br"); }
-        else if (c == u'\x0c') { flush(); place("w:br").append_attribute("w:type") = "page"; }
-        else if (c == u'\x0e') { flush(); place("w:br").append_attribute("w:type") = "column"; }
-        else chunk += c;
-    }
-    flush();
+    fillRun(run, after, before, piece);
     reindexUnit(ui);
+}
+
+bool Story::insertAtAnchor(int ui, const Anchor& anchor, const QString& piece) {
+    // The place must still be in this paragraph, as it is right after the delete.
+    if (!anchor.container || !within(anchor.container, units_[ui].node, root_)) return false;
+    if (anchor.after && anchor.after.parent() != anchor.container) return false;
+    pugi::xml_node container = anchor.container;
+    pugi::xml_node run;
+    if (anchor.after) {
+        run = container.insert_child_after("w:r", anchor.after);
+    } else {
+        pugi::xml_node first;
+        for (auto c : container.children())
+            if (c.type() == pugi::node_element && !isProps(c)) { first = c; break; }
+        run = first ? container.insert_child_before("w:r", first) : container.append_child("w:r");
+    }
+    if (pugi::xml_node rPr = anchor.rPr ? anchor.rPr->child("w:rPr") : pugi::xml_node()) {
+        pugi::xml_node copy = run.append_copy(rPr);
+        for (const char* drop : {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"})
+            if (auto d = copy.child(drop)) copy.remove_child(d);
+    }
+    // A content control that showed its placeholder now shows this text, in its own style.
+    for (pugi::xml_node n = anchor.container; n && n != root_; n = n.parent()) {
+        if (!isName(n, "w:sdt")) continue;
+        pugi::xml_node pr = n.child("w:sdtPr");
+        if (auto shown = pr.child("w:showingPlcHdr")) {
+            pr.remove_child(shown);
+            pugi::xml_node style = run.child("w:rPr").child("w:rStyle");
+            if (style && strcmp(style.attribute("w:val").value(), "PlaceholderText") == 0)
+                run.child("w:rPr").remove_child(style);
+        }
+    }
+    fillRun(run, {}, {}, piece);
+    reindexUnit(ui);
+    return true;
 }
 
 pugi::xml_node Story::splitParagraph(int pos) {
     ensureBuilt();
+    doc_->requireEditable();
     const int ui = unitAt(pos);
     if (units_[ui].rowEnd) fail(kErrBadArgument, QStringLiteral("A paragraph cannot start at the end of a table row."));
     const int off = std::min(pos - unitStart(ui), units_[ui].contentLen);
@@ -736,7 +843,7 @@ pugi::xml_node Story::splitParagraph(int pos) {
     pugi::xml_node p = u.node;
     pugi::xml_node firstMoving;
     for (const Seg& s : u.segs)
-        if (s.off >= off) { firstMoving = topChild(p, s.run); break; }
+        if (s.off >= off) { firstMoving = liftToParagraph(p, s.run); break; }
     pugi::xml_node p2 = p.parent().insert_child_after("w:p", p);
     if (auto pPr = p.child("w:pPr")) {
         p2.append_copy(pPr);
@@ -777,38 +884,40 @@ QString withoutForbiddenCharacters(const QString& raw) {
 }
 }  // namespace
 
-int Story::insertText(int pos, const QString& raw, int* at) {
+int Story::insertText(int pos, const QString& raw, int* at, const Anchor* anchor) {
     ensureBuilt();
+    doc_->requireEditable();
     QString text = withoutForbiddenCharacters(raw);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     pos = std::clamp(pos, 0, total_ - 1);
     if (at) *at = pos;
     if (text.isEmpty()) return 0;
-    int ui = unitAt(pos);
+    const int ui = unitAt(pos);
     if (units_[ui].rowEnd) fail(kErrBadArgument, QStringLiteral("Text cannot be inserted at the end of a table row."));
     // At an end-of-cell mark the text goes before the cell's paragraph mark.
     const int us = unitStart(ui);
-    int cur = us + std::min(pos - us, units_[ui].contentLen);
-    const int begin = cur;
-    if (at) *at = cur;
+    const int begin = us + std::min(pos - us, units_[ui].contentLen);
+    if (at) *at = begin;
+    // The text goes in as one piece, then its paragraph marks split it, so that every line sits
+    // in the same runs and containers as the place it was typed into.
     const QStringList lines = text.split(QLatin1Char('\r'));
-    for (int k = 0; k < lines.size(); ++k) {
-        if (k > 0) {
-            splitParagraph(cur);
-            cur += 1;
-        }
-        const QString& line = lines[k];
-        if (line.isEmpty()) continue;
-        ui = unitAt(cur);
-        insertInParagraph(ui, cur - unitStart(ui), line);
-        cur += static_cast<int>(line.size());
+    const QString flat = lines.join(QString());
+    if (!flat.isEmpty() && !(anchor && anchor->valid && insertAtAnchor(ui, *anchor, flat)))
+        insertInParagraph(ui, begin - us, flat);
+    int cur = begin;
+    for (int k = 0; k + 1 < lines.size(); ++k) {
+        cur += static_cast<int>(lines[k].size());
+        splitParagraph(cur);
+        cur += 1;
     }
+    cur += static_cast<int>(lines.back().size());
     return cur - begin;
 }
 
 void Story::setRunProp(int start, int end, const char* prop, const char*, int color, bool bold) {
     ensureBuilt();
+    doc_->requireEditable();
     start = std::clamp(start, 0, total_);
     end = std::clamp(end, start, total_);
     if (start == end) return;
@@ -840,6 +949,7 @@ void Story::setBold(int start, int end, bool bold) { setRunProp(start, end, "bol
 
 void Story::setAlignment(int start, int end, int alignment) {
     ensureBuilt();
+    doc_->requireEditable();
     static const char* const names[] = {"left", "center", "right", "both"};
     if (alignment < 0 || alignment > 3) fail(kErrBadArgument, QStringLiteral("The alignment value is out of range."));
     int ui = unitAt(start);

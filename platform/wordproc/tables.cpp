@@ -87,6 +87,13 @@ pugi::xml_node checkedCell(void* tc) {
 // The row a Border stands for, or none for a table's border.
 pugi::xml_node borderRow(void* tr) { return tr ? checkedRow(tr) : pugi::xml_node(); }
 
+// A table about to change: it must exist and the document must allow editing.
+pugi::xml_node editableTable(DocumentImpl* doc, void* tbl) {
+    pugi::xml_node t = checkedTable(tbl);
+    doc->requireEditable();
+    return t;
+}
+
 int gridSpan(pugi::xml_node tc) {
     const int v = tc.child("w:tcPr").child("w:gridSpan").attribute("w:val").as_int(1);
     return v < 1 ? 1 : v;
@@ -120,6 +127,31 @@ void emptyCell(pugi::xml_node tc) {
     for (auto d : drop) discard(d);
 }
 
+// The width text runs over at a block, in twips: its cell's, less the cell margins, inside a
+// table; otherwise its section's page width between the margins.
+int textWidth(DocumentImpl* doc, pugi::xml_node block) {
+    for (pugi::xml_node n = block.parent(); n; n = n.parent()) {
+        if (strcmp(n.name(), "w:tc") != 0) continue;
+        pugi::xml_node w = n.child("w:tcPr").child("w:tcW");
+        if (strcmp(w.attribute("w:type").value(), "dxa") == 0 && w.attribute("w:w").as_int() > 432)
+            return w.attribute("w:w").as_int() - 216;
+        break;
+    }
+    // A section's properties close its last paragraph; the body's own close the last section.
+    pugi::xml_node body = doc->main()->root();
+    pugi::xml_node top = block;
+    while (top && top.parent() != body) top = top.parent();
+    pugi::xml_node sect;
+    for (pugi::xml_node n = top; n && !sect; n = n.next_sibling())
+        if (strcmp(n.name(), "w:p") == 0) sect = n.child("w:pPr").child("w:sectPr");
+    if (!sect) sect = body.child("w:sectPr");
+    const int page = sect.child("w:pgSz").attribute("w:w").as_int(12240);
+    pugi::xml_node mar = sect.child("w:pgMar");
+    const int width = page - mar.attribute("w:left").as_int(1440) - mar.attribute("w:right").as_int(1440) -
+                      mar.attribute("w:gutter").as_int(0);
+    return width > 720 ? width : 9000;
+}
+
 }  // namespace
 
 namespace detail {
@@ -131,6 +163,7 @@ Story* storyOfTable(DocumentImpl* doc, pugi::xml_node tbl) {
 }
 
 pugi::xml_node addRow(DocumentImpl* doc, pugi::xml_node tbl) {
+    doc->requireEditable();
     auto rows = rowsOf(tbl);
     if (rows.empty()) fail(kErrNotAvailable, QStringLiteral("The table has no rows."));
     pugi::xml_node last = rows.back();
@@ -161,6 +194,7 @@ Table Tables::Add(const wordproc::Range& range, int rows, int columns, int defau
     if (rows < 1 || columns < 1 || rows > 32767 || columns > 63)
         fail(kErrBadArgument, QStringLiteral("A table needs 1 to 32767 rows and 1 to 63 columns."));
     DocumentImpl* doc = range.doc_;
+    doc->requireEditable();
     Story* story = range.story_;
     const bool isSel = static_cast<const wordproc::Range*>(&doc->selection) == &range ||
                        (doc->selection.story_ == story && doc->selection.start_ == range.start_ && doc->selection.end_ == range.end_);
@@ -206,16 +240,19 @@ Table Tables::Add(const wordproc::Range& range, int rows, int columns, int defau
     setVal(look, "w:lastColumn", "0");
     setVal(look, "w:noHBand", "0");
     setVal(look, "w:noVBand", "1");
-    const std::string width = std::to_string(9000 / columns);
+    // Equal columns that together fill the text width, as the word processor's plain table.
+    const int total = textWidth(doc, target);
+    std::vector<std::string> widths;
+    for (int c = 0; c < columns; ++c) widths.push_back(std::to_string(total / columns + (c < total % columns ? 1 : 0)));
     pugi::xml_node grid = tbl.append_child("w:tblGrid");
-    for (int c = 0; c < columns; ++c) setVal(grid.append_child("w:gridCol"), "w:w", width.c_str());
+    for (int c = 0; c < columns; ++c) setVal(grid.append_child("w:gridCol"), "w:w", widths[c].c_str());
     for (int r = 0; r < rows; ++r) {
         pugi::xml_node tr = tbl.append_child("w:tr");
         for (int c = 0; c < columns; ++c) {
             pugi::xml_node tc = tr.append_child("w:tc");
             pugi::xml_node tw = tc.append_child("w:tcPr").append_child("w:tcW");
-            setVal(tw, "w:w", autoFitBehavior == wdAutoFitFixed ? width.c_str() : "0");
-            setVal(tw, "w:type", autoFitBehavior == wdAutoFitFixed ? "dxa" : "auto");
+            setVal(tw, "w:w", autoFitBehavior == wdAutoFitWindow ? "0" : widths[c].c_str());
+            setVal(tw, "w:type", autoFitBehavior == wdAutoFitWindow ? "auto" : "dxa");
             tc.append_child("w:p");
         }
     }
@@ -254,7 +291,7 @@ Range Table::Range() const {
 void Table::Select() const { Range().Select(); }
 
 void Table::Delete() {
-    pugi::xml_node t = checkedTable(tbl_);
+    pugi::xml_node t = editableTable(doc_, tbl_);
     TableSpan sp = spanOf(doc_, t);
     const int start = sp.first >= 0 ? sp.story->unitStart(sp.first) : 0;
     const int before = sp.story->length();
@@ -295,10 +332,10 @@ bool getLook(pugi::xml_node tbl, const char* attr, int bit) {
 void touchTable(DocumentImpl* doc, pugi::xml_node tbl) { storyOfTable(doc, tbl)->touch(); }
 }  // namespace
 
-void Table::SetApplyStyleHeadingRows(bool v) { setLook(checkedTable(tbl_), "w:firstRow", 0x20, v); touchTable(doc_, node(tbl_)); }
-void Table::SetApplyStyleLastRow(bool v) { setLook(checkedTable(tbl_), "w:lastRow", 0x40, v); touchTable(doc_, node(tbl_)); }
-void Table::SetApplyStyleFirstColumn(bool v) { setLook(checkedTable(tbl_), "w:firstColumn", 0x80, v); touchTable(doc_, node(tbl_)); }
-void Table::SetApplyStyleLastColumn(bool v) { setLook(checkedTable(tbl_), "w:lastColumn", 0x100, v); touchTable(doc_, node(tbl_)); }
+void Table::SetApplyStyleHeadingRows(bool v) { setLook(editableTable(doc_, tbl_), "w:firstRow", 0x20, v); touchTable(doc_, node(tbl_)); }
+void Table::SetApplyStyleLastRow(bool v) { setLook(editableTable(doc_, tbl_), "w:lastRow", 0x40, v); touchTable(doc_, node(tbl_)); }
+void Table::SetApplyStyleFirstColumn(bool v) { setLook(editableTable(doc_, tbl_), "w:firstColumn", 0x80, v); touchTable(doc_, node(tbl_)); }
+void Table::SetApplyStyleLastColumn(bool v) { setLook(editableTable(doc_, tbl_), "w:lastColumn", 0x100, v); touchTable(doc_, node(tbl_)); }
 bool Table::ApplyStyleHeadingRows() const { return getLook(checkedTable(tbl_), "w:firstRow", 0x20); }
 bool Table::ApplyStyleLastRow() const { return getLook(checkedTable(tbl_), "w:lastRow", 0x40); }
 bool Table::ApplyStyleFirstColumn() const { return getLook(checkedTable(tbl_), "w:firstColumn", 0x80); }
@@ -311,7 +348,7 @@ bool Table::AllowPageBreaks() const {
 }
 
 void Table::SetAllowPageBreaks(bool v) {
-    for (auto tr : rowsOf(checkedTable(tbl_))) {
+    for (auto tr : rowsOf(editableTable(doc_, tbl_))) {
         if (v) {
             if (auto c = tr.child("w:trPr").child("w:cantSplit")) tr.child("w:trPr").remove_child(c);
         } else {
@@ -326,12 +363,12 @@ bool Table::AllowAutoFit() const {
 }
 
 void Table::SetAllowAutoFit(bool v) {
-    setVal(ordered(tblPr(checkedTable(tbl_)), "w:tblLayout", kTblPrOrder), "w:type", v ? "autofit" : "fixed");
+    setVal(ordered(tblPr(editableTable(doc_, tbl_)), "w:tblLayout", kTblPrOrder), "w:type", v ? "autofit" : "fixed");
     touchTable(doc_, node(tbl_));
 }
 
 void Table::AutoFitBehavior(int behavior) {
-    pugi::xml_node t = checkedTable(tbl_);
+    pugi::xml_node t = editableTable(doc_, tbl_);
     pugi::xml_node pr = tblPr(t);
     pugi::xml_node w = ordered(pr, "w:tblW", kTblPrOrder);
     if (behavior == wdAutoFitWindow) {
@@ -391,9 +428,40 @@ int styleValue(const std::string& v) {
 }
 bool diagonal(int index) { return index == wdBorderDiagonalDown || index == wdBorderDiagonalUp; }
 
+// The border a table shows on one side: one that every cell along that side sets itself (the
+// way many word processors save a table's frame), else the table's own, else its style's.
+pugi::xml_node shownTableBorder(DocumentImpl* doc, pugi::xml_node tbl, int index) {
+    const char* name = borderName(index);
+    const auto rows = rowsOf(tbl);
+    std::vector<pugi::xml_node> edge;
+    if (!rows.empty() && (index == wdBorderTop || index == wdBorderBottom)) {
+        edge = cellsOf(index == wdBorderTop ? rows.front() : rows.back());
+    } else if (index == wdBorderLeft || index == wdBorderRight) {
+        for (auto tr : rows) {
+            auto cells = cellsOf(tr);
+            if (!cells.empty()) edge.push_back(index == wdBorderLeft ? cells.front() : cells.back());
+        }
+    }
+    pugi::xml_node own;
+    for (auto tc : edge) {
+        pugi::xml_node b = tc.child("w:tcPr").child("w:tcBorders").child(name);
+        if (!b) { own = pugi::xml_node(); break; }
+        if (!own) own = b;
+    }
+    if (own) return own;
+    if (auto b = tbl.child("w:tblPr").child("w:tblBorders").child(name)) return b;
+    std::string style = tbl.child("w:tblPr").child("w:tblStyle").attribute("w:val").value();
+    for (int depth = 0; !style.empty() && depth < 20; ++depth) {
+        pugi::xml_node st = doc->styleNode(style);
+        if (auto b = st.child("w:tblPr").child("w:tblBorders").child(name)) return b;
+        style = st.child("w:basedOn").attribute("w:val").value();
+    }
+    return {};
+}
+
 // The border elements a setting applies to: the table's, every cell's for the diagonals, or
 // the cells of one row for a row's border (its left and right sides on its end cells).
-std::vector<pugi::xml_node> borderElements(pugi::xml_node tbl, int index, bool create, pugi::xml_node tr = {}) {
+std::vector<pugi::xml_node> borderElements(DocumentImpl* doc, pugi::xml_node tbl, int index, bool create, pugi::xml_node tr = {}) {
     std::vector<pugi::xml_node> out;
     const char* name = borderName(index);
     if (tr) {
@@ -410,7 +478,7 @@ std::vector<pugi::xml_node> borderElements(pugi::xml_node tbl, int index, bool c
             int tableSide = index;
             if (index == wdBorderTop && rows.front() != tr) tableSide = wdBorderHorizontal;
             if (index == wdBorderBottom && rows.back() != tr) tableSide = wdBorderHorizontal;
-            return borderElements(tbl, tableSide, false);
+            return borderElements(doc, tbl, tableSide, false);
         }
         return out;
     }
@@ -420,9 +488,10 @@ std::vector<pugi::xml_node> borderElements(pugi::xml_node tbl, int index, bool c
                 if (create) out.push_back(ordered(ordered(tcPr(tc), "w:tcBorders", kTcPrOrder), name, kBorderOrder));
                 else if (auto b = tc.child("w:tcPr").child("w:tcBorders").child(name)) out.push_back(b);
             }
-    } else {
-        if (create) out.push_back(ordered(ordered(tblPr(tbl), "w:tblBorders", kTblPrOrder), name, kBorderOrder));
-        else if (auto b = tbl.child("w:tblPr").child("w:tblBorders").child(name)) out.push_back(b);
+    } else if (create) {
+        out.push_back(ordered(ordered(tblPr(tbl), "w:tblBorders", kTblPrOrder), name, kBorderOrder));
+    } else if (auto b = shownTableBorder(doc, tbl, index)) {
+        out.push_back(b);
     }
     return out;
 }
@@ -442,7 +511,7 @@ bool Borders::Shadow() const {
 }
 
 void Borders::SetShadow(bool shadow) {
-    pugi::xml_node t = checkedTable(tbl_);
+    pugi::xml_node t = editableTable(doc_, tbl_);
     for (auto b : t.child("w:tblPr").child("w:tblBorders").children()) {
         if (shadow) setVal(b, "w:shadow", "1");
         else b.remove_attribute("w:shadow");
@@ -451,19 +520,19 @@ void Borders::SetShadow(bool shadow) {
 }
 
 int Border::LineStyle() const {
-    auto els = borderElements(checkedTable(tbl_), index_, false, borderRow(tr_));
+    auto els = borderElements(doc_, checkedTable(tbl_), index_, false, borderRow(tr_));
     return els.empty() ? wdLineStyleNone : styleValue(els.front().attribute("w:val").value());
 }
 
 void Border::SetLineStyle(int style) {
     const char* name = styleName(style);
     if (!name) fail(kErrBadArgument, QStringLiteral("Line style %1 is out of range.").arg(style));
-    pugi::xml_node t = checkedTable(tbl_);
+    pugi::xml_node t = editableTable(doc_, tbl_);
     if (style == wdLineStyleNone && diagonal(index_)) {
-        for (auto b : borderElements(t, index_, false, borderRow(tr_))) b.parent().remove_child(b);
+        for (auto b : borderElements(doc_, t, index_, false, borderRow(tr_))) b.parent().remove_child(b);
     } else {
         const std::string sz = std::to_string(doc_->app->Options().DefaultBorderLineWidth());
-        for (auto b : borderElements(t, index_, true, borderRow(tr_))) {
+        for (auto b : borderElements(doc_, t, index_, true, borderRow(tr_))) {
             setVal(b, "w:val", name);
             if (!b.attribute("w:sz")) setVal(b, "w:sz", sz.c_str());
             if (!b.attribute("w:space")) setVal(b, "w:space", "0");
@@ -474,15 +543,15 @@ void Border::SetLineStyle(int style) {
 }
 
 int Border::LineWidth() const {
-    auto els = borderElements(checkedTable(tbl_), index_, false, borderRow(tr_));
+    auto els = borderElements(doc_, checkedTable(tbl_), index_, false, borderRow(tr_));
     return els.empty() ? doc_->app->Options().DefaultBorderLineWidth() : els.front().attribute("w:sz").as_int(4);
 }
 
 void Border::SetLineWidth(int width) {
     if (width < 2 || width > 96) fail(kErrBadArgument, QStringLiteral("Line width %1 is out of range.").arg(width));
-    pugi::xml_node t = checkedTable(tbl_);
+    pugi::xml_node t = editableTable(doc_, tbl_);
     const std::string sz = std::to_string(width);
-    for (auto b : borderElements(t, index_, true, borderRow(tr_))) {
+    for (auto b : borderElements(doc_, t, index_, true, borderRow(tr_))) {
         if (!b.attribute("w:val")) setVal(b, "w:val", styleName(doc_->app->Options().DefaultBorderLineStyle()) ? styleName(doc_->app->Options().DefaultBorderLineStyle()) : "single");
         setVal(b, "w:sz", sz.c_str());
     }
@@ -514,6 +583,7 @@ int Row::Index() const {
 }
 
 void Row::Delete() {
+    doc_->requireEditable();
     pugi::xml_node tr = checkedRow(tr_);
     pugi::xml_node tbl = tableOf(tr);
     if (rowsOf(tbl).size() == 1) {
@@ -536,6 +606,7 @@ void Row::Delete() {
 bool Row::HeadingFormat() const { return onOff(checkedRow(tr_).child("w:trPr").child("w:tblHeader")); }
 
 void Row::SetHeadingFormat(bool heading) {
+    doc_->requireEditable();
     pugi::xml_node tr = checkedRow(tr_);
     if (heading) {
         pugi::xml_node h = ordered(trPr(tr), "w:tblHeader", kTrPrOrder);
@@ -584,7 +655,7 @@ Column Columns::Item(int index) const {
 }
 
 void Column::Delete() {
-    pugi::xml_node t = checkedTable(tbl_);
+    pugi::xml_node t = editableTable(doc_, tbl_);
     auto rows = rowsOf(t);
     // Single columns exist only when every row has the same plain cells.
     size_t cells = 0;
@@ -630,6 +701,7 @@ Cell Cells::Item(int index) const {
 
 void Cells::Merge() {
     if (cells_.size() < 2) return;
+    doc_->requireEditable();
     pugi::xml_node first = checkedCell(cells_.front());
     pugi::xml_node tr = first.parent();
     for (void* c : cells_)
@@ -717,6 +789,7 @@ Range Cell::Range() const {
 void Cell::Select() const { Range().Select(); }
 
 void Cell::Delete() {
+    doc_->requireEditable();
     pugi::xml_node tc = checkedCell(tc_);
     pugi::xml_node tbl = tableOf(tc);
     TableSpan sp = spanOf(doc_, tbl);

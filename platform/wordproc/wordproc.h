@@ -50,6 +50,7 @@ constexpr int kErrMixedCellWidths = 5992;   // cannot access individual columns
 constexpr int kErrCannotSave = 5153;        // the file could not be written
 constexpr int kErrBadArgument = 5843;       // a value is out of range
 constexpr int kErrNotAvailable = 4248;      // the command is not available (no document open ...)
+constexpr int kErrProtected = 6124;         // the document is protected against this edit
 
 // Values of the object model.
 constexpr int kColorAutomatic = -16777216;

@@ -74,6 +74,9 @@ qsizetype LeftOperandStart(const QString& head) {
         } else if ((c == u'E' || c == u'e') && i >= 1 && IsDigitOrPoint(head[i - 1]) &&
                    i + 1 < head.size() && IsDigit(head[i + 1])) {
             --i;
+        } else if ((c == u'+' || c == u'-') && FollowsComparison(head, i)) {
+            // The sign after a comparison is the operand's own: in "3<-5+9" the sum is -5+9.
+            return i;
         } else {
             return i + 1;
         }
@@ -232,7 +235,9 @@ QString ApplyOperator(const QString& text, QChar op, qsizetype minusStart) {
     if (!std::isfinite(result)) ThrowOverflow();
 
     QString printed = PrintSingle(result);
-    if (printed.contains(u'E')) printed = FormatFixed(LeadingValue(printed), 8);
+    // The short form keeps seven digits; the fixed form is written from the value itself, so
+    // that a result of ten million or more is not rounded to those seven digits.
+    if (printed.contains(u'E')) printed = FormatFixed(static_cast<double>(result), 8);
     return prefix + printed + tail;
 }
 

@@ -70,7 +70,7 @@ TEST_F(RecordsRun, HostileCodeListsFindNothingAndLeaveTheDatabaseAlone) {
     const QString text = Fill(Line("A: ", "Clinical(G2';DROP/**/TABLE/**/clinical;--)") +
                               Line("B: ", "Clinical('/**/or/**/'1'='1)[Nothing]") + Line("C: ", "Clinical(G2)"));
     EXPECT_TRUE(ui.errorsShown.empty()) << (ui.errorsShown.empty() ? "" : ui.errorsShown[0].ErrDetails.toStdString());
-    EXPECT_TRUE(text.contains("A: Clinical Entries not found")) << text.toStdString();
+    EXPECT_TRUE(text.contains("A: Clinical entries not found")) << text.toStdString();
     EXPECT_TRUE(text.contains("B: Nothing not found")) << text.toStdString();
     EXPECT_TRUE(text.contains("Essential hypertension")) << "the journal is still there: " << text.toStdString();
 }

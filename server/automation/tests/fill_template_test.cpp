@@ -237,6 +237,9 @@ TEST(FillTemplate, UnprotectsWithTheSettingsPasswordAndLeavesItUnprotected) {
         if (k.reported) {
             EXPECT_EQ(r.ui.errorsShown[0].ErrTitle, "Quillmarks3: error in: Template Extractor caused by:");
             EXPECT_TRUE(r.ui.errorsShown[0].ErrDetails.contains("Error No:5485:")) << r.ui.errorsShown[0].ErrDetails.toStdString();
+            // The letter stays protected: its Quillmarks cannot be replaced behind the user's back.
+            wordproc::Range range = doc.Content();
+            EXPECT_THROW(range.InsertAfter(QStringLiteral("x")), wordproc::Error) << k.name;
         }
     }
 }

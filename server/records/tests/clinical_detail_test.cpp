@@ -145,7 +145,7 @@ TEST_F(ClinicalTableTest, DefaultTableOfTitleHeadingsAndRecords) {
     EXPECT_EQ(Fill(t), "");
     wordproc::Table table = Only();
     ASSERT_EQ(table.Rows().Count(), 5);
-    EXPECT_EQ(RowText(table, 1), "Medical History\r\a\a");
+    EXPECT_EQ(RowText(table, 1), "Medical history\r\a\a");
     EXPECT_EQ(RowText(table, 2), "Eventdate\r\aRead_term\r\a\a");
     EXPECT_EQ(RowText(table, 3), "01/05/2024\r\aMyocardial infarction\r\a\a");
     EXPECT_EQ(RowText(table, 5), "May 2022\r\aIschaemic heart disease\r\a\a");
@@ -167,7 +167,7 @@ TEST_F(ClinicalTableTest, OwnTwoRowTableKeepsTheAuthorsHeadings) {
     Fill(t);
     wordproc::Table table = Only();
     ASSERT_EQ(table.Rows().Count(), 5);
-    EXPECT_EQ(RowText(table, 1), "Medical History\r\a\a");
+    EXPECT_EQ(RowText(table, 1), "Medical history\r\a\a");
     EXPECT_EQ(RowText(table, 2), "Date\r\aProblem\r\a\a");
     EXPECT_EQ(RowText(table, 4), "01/05/2023\r\aAsthma\r\a\a");
 }
@@ -226,7 +226,7 @@ TEST_F(ClinicalTableTest, AQuillmarkOutsideTheFirstCellGetsADefaultTableOfItsOwn
     EXPECT_EQ(outer.Rows().Count(), 1) << "the author's table is left as it was";
     EXPECT_EQ(outer.Cell(1, 1).Range().Text(), "Notes\r\a");
     const QString inner = outer.Cell(1, 2).Range().Text();
-    EXPECT_TRUE(inner.contains("Medical History")) << inner.toStdString();
+    EXPECT_TRUE(inner.contains("Medical history")) << inner.toStdString();
     EXPECT_TRUE(inner.contains("Myocardial infarction")) << inner.toStdString();
 }
 

@@ -51,7 +51,7 @@ TEST_F(DataAreasTest, SpecialNamesQueryTheirAreas) {
         {"rptissued", "Select *  from therapy where auditflag=1 and master_id=7 and issue_no>0 ", "Recent Regular Prescriptions", 1},
         {"Priority12", "Select *  from general where auditflag=1 and master_id=7 and (priority=1 or priority=2)", "Priorities 12", 9999},
         {"pri3", "Select *  from general where auditflag=1 and master_id=7 and (priority=3)", "Priority 3", 9999},
-        {"score2", "Select *  from score where auditflag=1 and master_id=7", "Clinical Scores", 0},
+        {"score2", "Select *  from score where auditflag=1 and master_id=7", "Clinical scores", 0},
     };
     for (const Case& c : cases) {
         qm::ParsedTag t;

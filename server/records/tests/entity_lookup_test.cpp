@@ -34,16 +34,16 @@ TEST_F(EntityLookupTest, MnemonicsAndAbbreviationsInAnyCase) {
         const char* title;
         const char* dbf;
     } cases[] = {
-        {"clinical", "clinical", "Clinical Entries", "CLINICAL.DBF"},
-        {"CLINICAL", "clinical", "Clinical Entries", "CLINICAL.DBF"},
+        {"clinical", "clinical", "Clinical entries", "CLINICAL.DBF"},
+        {"CLINICAL", "clinical", "Clinical entries", "CLINICAL.DBF"},
         // CLINOLD is audited out and CLINSYS has no source file: CLINICAL is the first candidate.
-        {"Clin", "clinical", "Clinical Entries", "CLINICAL.DBF"},
-        {"pf_current", "pf_current", "Current Problems", "PROBLEMS.DBF"},
-        {"PF_CURRE", "pf_current", "Current Problems", "PROBLEMS.DBF"},
-        {"Pf_Curren", "pf_current", "Current Problems", "PROBLEMS.DBF"},
+        {"Clin", "clinical", "Clinical entries", "CLINICAL.DBF"},
+        {"pf_current", "pf_current", "Current problems", "PROBLEMS.DBF"},
+        {"PF_CURRE", "pf_current", "Current problems", "PROBLEMS.DBF"},
+        {"Pf_Curren", "pf_current", "Current problems", "PROBLEMS.DBF"},
         {"hba1c", "hba1c", "HbA1c", "TEST.DBF"},
         // Only the first ten characters take part in the mnemonic query.
-        {"serum_globulin", "serum_glob", "Serum Globulin", "TEST.DBF"},
+        {"serum_globulin", "serum_glob", "Serum globulin", "TEST.DBF"},
     };
     for (const Case& c : cases) {
         const Found f = Lookup(host, QString::fromLatin1(c.typed));
@@ -67,7 +67,7 @@ TEST_F(EntityLookupTest, FillsTheConvertedFormatAndKeepsAWrittenTitle) {
 }
 
 TEST_F(EntityLookupTest, DescriptiveNamesOnlyOutsideConditions) {
-    // No mnemonic begins with HISTORY; "Medical History" holds it as a later word.
+    // No mnemonic begins with HISTORY; "Medical history" holds it as a later word.
     const Found byName = Lookup(host, QStringLiteral("history"));
     ASSERT_TRUE(byName.ok);
     EXPECT_EQ(byName.name, "general");

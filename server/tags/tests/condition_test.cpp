@@ -28,7 +28,11 @@ TEST(EvaluateCondition, ArithmeticLogicAndComparisons) {
         // single-precision arithmetic, printed in its shortest form
         {"2+3*4", "14"}, {"10/4", "2.5"}, {"1/3", "0.3333333"}, {"7/0", "0"}, {"(1/3)*3", "0.9999999"},
         {"2*3/4", "1.5"}, {"8/2/2", "2"}, {"10-2-3", "5"}, {"-2-3", "-5"}, {"2+-3", "-1"}, {"2*-3", "-6"},
-        {"+5", "5"}, {"0.1+0.2", "0.3"}, {"16777217+0", "16777220"},
+        {"+5", "5"}, {"0.1+0.2", "0.3"},
+        // ten million and more keep every digit single precision holds (2^24 + 1 is not held)
+        {"12345678+1", "12345679"}, {"12345679=12345679*1", "1"}, {"16777217+0", "16777216"},
+        // a sign after a comparison belongs to the number that follows it
+        {"3<-5+9", "1"}, {"3>-1-2", "1"}, {"2=-1+3", "1"},
         {"(2+3)*(4-1)", "15"}, {"((((7))))", "7"},
         // comparisons in double precision, trailing zeros of the left value tolerated
         {"72.50>70", "1"}, {"72.5>=72.5", "1"}, {"3=>4", "0"}, {"3<=3", "1"}, {"2=<1", "0"}, {"3<4", "1"},
@@ -106,7 +110,8 @@ TEST(ApplyOperator, CarriesOutOneOperation) {
     const std::vector<Case> cases = {
         {"2+3*4", u'*', "2+12"}, {"-2-3", u'-', "-5"}, {"72.50+1", u'+', "73.5"}, {"a3*2", u'*', "a6"},
         {"5*2)", u'*', "10)"},   {"2)*3", u'*', "6"},  {"*5", u'*', "0"},         {"5/0>1", u'/', "0>1"},
-        {"1E-05*2", u'*', "0.00002000"}, {"7", u'+', "7"},
+        {"1E-05*2", u'*', "0.00002000"}, {"7", u'+', "7"}, {"3<-5+9", u'+', "3<4"},
+        {"12345678+1", u'+', "12345679.00000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(qm::ApplyOperator(c.text, QChar(c.op), 1), c.result) << c.text;
 }
