@@ -62,7 +62,9 @@ public:
             find.SetText(kStartMarker);
             if (!find.Execute()) break;
             // A start marker with no end marker after it in the output: the text stays as written.
-            if (sel_.Document().Range(sel_.End(), end_).Text().indexOf(kEndMarker) < 0) break;
+            wordproc::Range rest = sel_;  // the rest of the output, in the selection's own story
+            rest.SetRange(sel_.End(), end_);
+            if (rest.Text().indexOf(kEndMarker) < 0) break;
             sel_.SetText(QString());
             end_ -= 3;
             const int nameStart = sel_.End();
