@@ -180,10 +180,40 @@ def make_referral(path):
         line(doc, [(tag, R)])
     line(doc, [("Current repeat medication", K)], bold=True)
     line(doc, [("ActiveRepeats.(t)#bcd", R)])
+    add_latest_clinic_letter(doc)
 
     line(doc, [("Yours sincerely,", K)], space_after=36)
     line(doc, [("General Practitioner", K)], space_after=0)
     line(doc, [("Practice.name", R)])
+    doc.save(path)
+
+
+def add_latest_clinic_letter(doc):
+    # A letters Quillmark in text output brings the stored letter's own pages into the referral.
+    line(doc, [("Latest hospital letter (enclosed)", K)], bold=True)
+    line(doc, [("Letters.last", R)])
+
+
+def make_correspondence_summary(path):
+    # Letters and attachments in tables: each stored file becomes an icon the reader can open.
+    doc = Document()
+    doc.core_properties.title = "Correspondence summary"
+    doc.core_properties.author = "Quillmarks examples"
+    style = doc.styles["Normal"]
+    style.font.name = "Arial"
+    style.font.size = Pt(11)
+    heading = doc.sections[0].header.paragraphs[0]
+    add_runs(heading, [("Practice.name", R), ("  -  Correspondence summary", K)])
+    line(doc, [("Correspondence on file", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
+    line(doc, [("Patient: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
+    line(doc, [("Date of birth: ", K), ("Patient.dob", R)])
+    line(doc, [("Hospital letters", K)], bold=True)
+    line(doc, [("Letters.(t)[Hospital letters]", R)])
+    line(doc, [("", K)])
+    line(doc, [("Scanned and imported attachments", K)], bold=True)
+    line(doc, [("Attachment.(t)[Attachments]", R)])
+    line(doc, [("", K)])
+    line(doc, [("Double-click an icon to open the document it stands for.", K)])
     doc.save(path)
 
 
@@ -245,6 +275,7 @@ def main(argv):
     os.makedirs(out, exist_ok=True)
     make_referral(os.path.join(out, "referral.docx"))
     make_insurance_report(os.path.join(out, "insurance_report.docx"))
+    make_correspondence_summary(os.path.join(out, "correspondence_summary.docx"))
     return 0
 
 

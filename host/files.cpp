@@ -22,7 +22,7 @@ QByteArray LetterPackage(const QStringList& paragraphs) {
     QByteArray body;
     for (const QString& p : paragraphs)
         body += "<w:p><w:r><w:t xml:space=\"preserve\">" + XmlEscape(p).toUtf8() + "</w:t></w:r></w:p>";
-    const QByteArray parts[][2] = {
+    return ZipPackage({
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -39,7 +39,10 @@ QByteArray LetterPackage(const QStringList& paragraphs) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
              "<w:sectPr/></w:body></w:document>"},
-    };
+    });
+}
+
+QByteArray ZipPackage(const std::vector<std::pair<QByteArray, QByteArray>>& parts) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -47,8 +50,8 @@ QByteArray LetterPackage(const QStringList& paragraphs) {
     if (!zip) throw Error(QStringLiteral("cannot build a letter package"));
     zip_source_keep(target);
     for (const auto& part : parts) {
-        zip_source_t* src = zip_source_buffer(zip, part[1].constData(), part[1].size(), 0);
-        if (!src || zip_file_add(zip, part[0].constData(), src, ZIP_FL_OVERWRITE) < 0) {
+        zip_source_t* src = zip_source_buffer(zip, part.second.constData(), part.second.size(), 0);
+        if (!src || zip_file_add(zip, part.first.constData(), src, ZIP_FL_OVERWRITE) < 0) {
             zip_source_free(src);
             zip_discard(zip);
             zip_source_free(target);

@@ -3,6 +3,7 @@
 // the same database.
 #include "host/catalogue.h"
 #include "host/files.h"
+#include "host/generate_letters.h"
 #include "host/host.h"
 #include "host/random.h"
 #include "host/sqlite_db.h"
@@ -788,7 +789,8 @@ void Generator::Letters(const Profile& p, Random& r) {
                                   {"LET002", "Discharge summary", "Admitted with chest pain; troponin negative."},
                                   {"LET004", "Radiology report", "Chest X-ray: no acute abnormality."},
                                   {"LET003", "Dermatology clinic letter", "Seborrhoeic keratosis; reassured."}};
-        const auto& kind = kinds[r.Between(0, 3)];
+        const int kindIndex = r.Between(0, 3);
+        const auto& kind = kinds[kindIndex];
         Entry e;
         e.area = kLetters;
         e.patient = p.id;
@@ -803,10 +805,7 @@ void Generator::Letters(const Profile& p, Random& r) {
         e.text = kind[1];
         Add(e);
         WriteFile(lettersDir + (inFolder ? QLatin1Char('/') + batch : QString()) + QLatin1Char('/') + name,
-                  LetterPackage({QString::fromLatin1(kind[1]),
-                                 QStringLiteral("Re: %1 %2, born %3").arg(p.forename, p.surname,
-                                                                         p.dob.toString(QStringLiteral("dd/MM/yyyy"))),
-                                 QString::fromLatin1(kind[2]), QStringLiteral("Yours sincerely")}));
+                  StoredLetter(kindIndex));
     }
     if (r.Chance(0.15)) {
         const QDate date = RandomDate(r, std::max(p.accept, today_.addYears(-4)), today_);
@@ -825,8 +824,7 @@ void Generator::Letters(const Profile& p, Random& r) {
         e.text = ecg ? "ECG tracing" : "E-mail from patient";
         Add(e);
         WriteFile(dir_ + QLatin1Char('/') + QLatin1String(kAttachmentsFolder) + QLatin1Char('/') + name,
-                  ecg ? QByteArray("%PDF-1.4\n% ECG tracing\n%%EOF\n")
-                      : QByteArray("Dear Doctor,\r\nPlease could I have my test results.\r\n"));
+                  StoredAttachment(ecg ? QStringLiteral("pdf") : QStringLiteral("txt")));
     }
 }
 
@@ -1211,7 +1209,8 @@ void Generator::DemoExtras(const Profile& p, Random& r) {
         link_->Run({nextLink_++, p.id, 20, 70,
                     "<Contact><Relationship Carer=\"false\" NextOfKin=\"false\"><![CDATA[District nursing team]]>"
                     "</Relationship></Contact>", Stamp(today_.addMonths(-3), 600)});
-        const QDate ld = today_.addDays(-60);
+        // The diabetes clinic letter is the latest one; the rest came two months ago.
+        QDate ld = today_.addDays(-30);
         auto letter = [&](const QString& name, const char* type, const char* text, const QByteArray& bytes,
                           const QString& folder) {
             Entry e;
@@ -1230,13 +1229,18 @@ void Generator::DemoExtras(const Profile& p, Random& r) {
             if (!bytes.isNull()) WriteFile(lettersDir + folder + QLatin1Char('/') + name, bytes);
         };
         letter("WHI000001.cli", "LET003", "Diabetes clinic letter",
-               LetterPackage({"Diabetes and Endocrinology Clinic", "Re: Arthur James Whitfield",
-                              "HbA1c remains above target; gliclazide added.", "Yours sincerely, Dr F Lister"}),
+               ClinicLetterPackage({"Diabetes and Endocrinology Clinic", "Millbrook General Hospital, Hospital Road, Millbrook MB1 4QT",
+                                    "Re: Arthur James Whitfield", {"HbA1c remains above target; gliclazide added."},
+                                    {{"HbA1c", "71 mmol/mol"}, {"eGFR", "58 mL/min"}}, "Dr F Lister, Consultant Diabetologist"}),
                QString());
+        ld = today_.addDays(-60);
         letter("WHI000002.cli", "LET002", "Discharge summary",
-               LetterPackage({"Discharge summary", "Re: Arthur James Whitfield",
-                              "Admitted overnight with hypoglycaemia; discharged well."}),
+               ClinicLetterPackage({"Acute Medical Unit", "Millbrook General Hospital, Hospital Road, Millbrook MB1 4QT",
+                                    "Re: Arthur James Whitfield", {"Admitted overnight with hypoglycaemia; discharged well."},
+                                    {{"Glucose on arrival", "2.4 mmol/L"}}, "Dr A Fenwick, Foundation Doctor"}),
                QStringLiteral("/WHI"));
+        letter("WHI000006.cli", "LET005", "Scanned report (old scanner format)", QByteArray("\x01\xC0\x0C\x00scan", 8),
+               QString());
         letter("WHI000003.cli", "LET005", "Insurance report (old format)", QByteArray("\x20\x03\x01\x00old", 7),
                QString());
         letter("WHI000004.cli", "LET007", "Letter never written", QByteArray(""), QString());
@@ -1253,7 +1257,16 @@ void Generator::DemoExtras(const Profile& p, Random& r) {
         a.text = "ECG tracing";
         Add(a);
         WriteFile(dir_ + QLatin1Char('/') + QLatin1String(kAttachmentsFolder) + QStringLiteral("/WHI_ECG_01.pdf"),
-                  QByteArray("%PDF-1.4\n% ECG: sinus rhythm\n%%EOF\n"));
+                  StoredAttachment(QStringLiteral("pdf")));
+        for (const char* more : {"WHI_FOOT_01.png", "WHI_PHYSIO_01.docx"}) {
+            Entry m = a;
+            m.fileName = more;
+            m.mediaType = "MMT005";
+            m.text = QByteArray(more).endsWith("png") ? "Photograph of foot ulcer" : "Physiotherapy acknowledgement";
+            Add(m);
+            WriteFile(dir_ + QLatin1Char('/') + QLatin1String(kAttachmentsFolder) + QLatin1Char('/') + QLatin1String(more),
+                      StoredAttachment(QString::fromLatin1(more).section(QLatin1Char('.'), -1)));
+        }
         reminder_->Run({nextReminder_++, p.id, 8, "RST001", "Y", 1, Iso(today_.addDays(-10)), Value(), Value(),
                         Stamp(today_.addDays(-10), 600)});
         reminder_->Run({nextReminder_++, p.id, 4, "RST002", "Y", 1, Iso(today_.addDays(-10)), Value(), Value(),

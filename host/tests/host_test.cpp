@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -307,6 +308,17 @@ TEST_F(Practice, StoredLettersAndJetFilesAreInPlace) {
     EXPECT_EQ(docx.read(2), QByteArray("PK"));
     for (const auto& name : db.Rows("SELECT filename FROM attachment"))
         EXPECT_TRUE(QFile::exists(Path(host::kAttachmentsFolder) + '/' + QString::fromStdString(name))) << name;
+    // Both signatures that are never embedded, an empty letter, and attachments of several kinds.
+    QFile scan(letters + "/WHI000006.cli");
+    ASSERT_TRUE(scan.open(QIODevice::ReadOnly));
+    EXPECT_EQ(scan.read(4), QByteArray("\x01\xC0\x0C\x00", 4));
+    EXPECT_EQ(QFileInfo(letters + "/WHI000004.cli").size(), 0);
+    for (const auto& [name, magic] : {std::pair{"WHI_ECG_01.pdf", "%PDF"}, std::pair{"WHI_FOOT_01.png", "\x89PNG"},
+                                      std::pair{"WHI_PHYSIO_01.docx", "PK\x03\x04"}}) {
+        QFile f(Path(host::kAttachmentsFolder) + '/' + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(f.read(4), QByteArray(magic)) << name;
+    }
 
     Db gql(Path(host::kGqlFile));
     EXPECT_GE(gql.Count("SELECT count(*) FROM CDSSSearches"), 5);

@@ -249,6 +249,8 @@ public:
     int tocCount();
     void markFieldsForUpdate();
     Story* storyOfNode(pugi::xml_node node);
+    // Styles were added to the styles part: colours and bold are resolved afresh.
+    void stylesChanged();
 
 private:
     struct StyleInfo { int color = kUndefined; int bold = -1; bool resolved = false; };
@@ -297,6 +299,26 @@ bool isLive(pugi::xml_node n);       // n is still part of its document (not dis
 void serialise(const pugi::xml_document& doc, pugi::xml_writer& writer);  // without discards
 // Writes bytes as the file at path, complete or not at all (see save_file.cpp); throws Error.
 void saveFileAtomically(const QString& path, const std::string& bytes);
+
+// ---------------------------------------------------------------- new parts and unique ids
+// For every feature that adds parts (inserted files, embedded objects, charts): names, ids and
+// content types that never clash with what the package already holds.
+std::string relsPartOf(const std::string& partName);  // "word/document.xml" -> "word/_rels/document.xml.rels"
+// The target of a relationship from fromPart to partName (relative when in the same folder).
+std::string relativeTarget(const std::string& fromPart, const std::string& partName);
+Part& addPart(Package& pkg, const std::string& name, std::string bytes);  // fails if the name is taken
+// folder + stem + N (+ "." + ext) with the smallest N from 1 that no part uses.
+std::string freshPartName(Package& pkg, const std::string& folder, const std::string& stem, const std::string& ext);
+// A new relationship of partName (its .rels part made when missing); returns its fresh id.
+std::string addRelationship(Package& pkg, const std::string& partName, const std::string& type,
+                            const std::string& target, bool external = false);
+std::string contentTypeOf(Package& pkg, const std::string& partName);  // empty when unknown
+// Makes partName read as type: a Default for a new extension, else an Override.
+void setPartContentType(Package& pkg, const std::string& partName, const std::string& type);
+// A drawing id (wp:docPr/@id) above every one in the document's parts.
+unsigned nextDrawingId(DocumentImpl& doc);
+// Copies the xmlns: declarations of `from` that `to` lacks (content moved between parts).
+void declareNamespaces(pugi::xml_node from, pugi::xml_node to);
 
 inline pugi::xml_node node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
 inline void* handle(pugi::xml_node n) { return n.internal_object(); }

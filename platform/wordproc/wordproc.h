@@ -123,6 +123,7 @@ private:
 
 class Cell;
 class Cells;
+class InlineShapes;
 class Row;
 class Rows;
 class Column;
@@ -161,6 +162,14 @@ public:
     wordproc::Cells Cells() const;    // the cells the range covers
     void Select() const;              // makes this range the document's selection
 
+    // Replaces the range by the contents of another file and collapses it after them: the body
+    // of a .docx/.docm/.dotx package (paragraphs, tables, formatting; styles the document lacks,
+    // numbering, images and hyperlinks come along with fresh ids), the text of a plain-text
+    // file, or a legacy binary document converted first with LibreOffice (fails with
+    // kErrFileNotFound naming the file when it cannot be read or converted).
+    void InsertFile(const QString& fileName);
+    wordproc::InlineShapes InlineShapes() const;  // the pictures and objects in line with the range
+
     wordproc::Document& Document() const;
     bool IsValid() const { return doc_ != nullptr; }
 
@@ -182,6 +191,8 @@ protected:
     friend class Column;
     friend class Columns;
     friend class TextFrame;
+    friend class InlineShapes;
+    friend class InlineShape;
     Range(detail::DocumentImpl* doc, detail::Story* story, int start, int end)
         : doc_(doc), story_(story), start_(start), end_(end) {}
     detail::DocumentImpl* doc_ = nullptr;
@@ -458,6 +469,46 @@ private:
     Tables(detail::DocumentImpl* doc, std::vector<void*> tables) : doc_(doc), tables_(std::move(tables)) {}
     detail::DocumentImpl* doc_;
     std::vector<void*> tables_;
+};
+
+enum InlineShapeType { wdInlineShapeEmbeddedOLEObject = 1, wdInlineShapePicture = 3 };
+
+// A picture or object in line with the text: one character of its story.
+class InlineShape {
+public:
+    int Type() const { return type_; }
+    wordproc::Range Range() const;
+
+private:
+    friend class InlineShapes;
+    InlineShape(detail::DocumentImpl* doc, detail::Story* story, int position, int type)
+        : doc_(doc), story_(story), position_(position), type_(type) {}
+    detail::DocumentImpl* doc_;
+    detail::Story* story_;
+    int position_;
+    int type_;
+};
+
+class InlineShapes {
+public:
+    int Count() const;  // inline pictures and objects inside the range
+    // Embeds a copy of the file in the document as an object shown as an icon labelled
+    // iconLabel (the file's name when empty), in place of the range; the range (the selection,
+    // when it is the selection's collection) is collapsed after it. A word-processor package
+    // embeds as a package part that opens as a document; any other file as a packaged object in
+    // an OLE compound file. Only an embedded copy shown as an icon is offered: linkToFile true
+    // or displayAsIcon false fail with kErrBadArgument.
+    InlineShape AddOLEObject(const QString& fileName, bool linkToFile = false, bool displayAsIcon = true,
+                             const QString& iconLabel = QString());
+
+private:
+    friend class Range;
+    InlineShapes(detail::DocumentImpl* doc, detail::Story* story, int start, int end, bool selection)
+        : doc_(doc), story_(story), start_(start), end_(end), selection_(selection) {}
+    detail::DocumentImpl* doc_;
+    detail::Story* story_;
+    int start_, end_;
+    bool selection_;
 };
 
 class TextFrame {

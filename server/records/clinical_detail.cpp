@@ -3,6 +3,7 @@
 #include "server/details/details_context.h"
 #include "server/document/move_to_colour.h"
 #include "server/records/count_answer.h"
+#include "server/records/embedded_files.h"
 #include "server/records/get_records.h"
 #include "server/records/show_this_record.h"
 
@@ -64,7 +65,8 @@ public:
         Step([&] { result_ = ShowRecords(ctx_, *recordset_, tag_, output); });
         stage_ = QStringLiteral("RecordsShown");
         if (tag_.TableOutput) Step([&] { FinishTable(); });
-        // Stored letters and attachments are embedded after their records by the embedding pass.
+        if (tag_.DbfName.section(QLatin1Char('.'), 0, 0).compare(QLatin1String("letters"), Qt::CaseInsensitive) == 0)
+            Step([&] { EmbedStoredFiles(ctx_, tag_, outputStart_, QStringLiteral("ClinicalDetail:") + stage_); });
         Release();
         return result_;
     }
