@@ -3,6 +3,7 @@
 // the same database.
 #include "host/catalogue.h"
 #include "host/files.h"
+#include "host/generate_topics.h"
 #include "host/host.h"
 #include "host/random.h"
 #include "host/sqlite_db.h"
@@ -1349,6 +1350,7 @@ PracticeSummary CreatePractice(const QString& dirIn, const PracticeOptions& opti
         db.Exec("BEGIN");
         Generator g(db, dir, options);
         summary.demoPatients = g.Run();
+        AddBloodPanels(db, options.today);
         db.Exec("COMMIT");
         const char* tables[] = {"patient", "consult", "clinical", "repeats", "problems", "newadd", "telephone",
                                 "link", "person", "reminder", "slotapp", "entity", "format", "newread", "drug"};
