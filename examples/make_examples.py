@@ -267,6 +267,35 @@ def make_insurance_report(path):
     doc.save(path)
 
 
+def make_care_summary(path):
+    """Carers, the latest consultations, reminders, the next appointment and blood results."""
+    doc = Document()
+    heading = doc.add_paragraph()
+    add_runs(heading, [("Practice.name", R), ("  -  Care summary", K)])
+    heading.runs[-1].bold = True
+    line(doc, [("Patient: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
+    line(doc, [("Date of birth: ", K), ("Patient.dob", R)])
+
+    line(doc, [("Carers and next of kin", K)], bold=True)
+    line(doc, [("CarersForPat.(t)", R)])
+    line(doc, [("Next of kin: ", K), ("CarersForPat(nextofkin)#bcfh", R)])
+
+    line(doc, [("Latest consultations", K)], bold=True)
+    line(doc, [("LastConsultation(9,10,15).(3t)", R)])
+
+    line(doc, [("Outstanding reminders", K)], bold=True)
+    line(doc, [("Reminders.(all)", R)])
+
+    line(doc, [("Next appointment", K)], bold=True)
+    line(doc, [("Appointments", R)])
+
+    line(doc, [("Recent blood results", K)], bold=True)
+    line(doc, [("tableoftests(ure,cre,sod,pot,gfr,uric)[Urea & Electrolytes]", R)])
+    line(doc, [("", K)])
+    line(doc, [("tableoftests(ast,alt,cpk,ldh,gamma_gt,alk_p,bil,totp,alb,serum_glo).(3)[Liver Function Tests]", R)])
+    doc.save(path)
+
+
 def main(argv):
     if len(argv) > 2 or (len(argv) == 2 and argv[1] in ("-h", "--help")):
         print("usage: make_examples.py [OUTDIR]", file=sys.stderr)
@@ -276,6 +305,7 @@ def main(argv):
     make_referral(os.path.join(out, "referral.docx"))
     make_insurance_report(os.path.join(out, "insurance_report.docx"))
     make_correspondence_summary(os.path.join(out, "correspondence_summary.docx"))
+    make_care_summary(os.path.join(out, "care_summary.docx"))
     return 0
 
 

@@ -4,6 +4,7 @@
 #include "host/catalogue.h"
 #include "host/files.h"
 #include "host/generate_letters.h"
+#include "host/generate_topics.h"
 #include "host/host.h"
 #include "host/random.h"
 #include "host/sqlite_db.h"
@@ -1362,6 +1363,7 @@ PracticeSummary CreatePractice(const QString& dirIn, const PracticeOptions& opti
         db.Exec("BEGIN");
         Generator g(db, dir, options);
         summary.demoPatients = g.Run();
+        AddBloodPanels(db, options.today);
         db.Exec("COMMIT");
         const char* tables[] = {"patient", "consult", "clinical", "repeats", "problems", "newadd", "telephone",
                                 "link", "person", "reminder", "slotapp", "entity", "format", "newread", "drug"};

@@ -459,11 +459,31 @@ pugi::xml_node shownTableBorder(DocumentImpl* doc, pugi::xml_node tbl, int index
     return {};
 }
 
+// The cell of a row that covers grid column `column` (1-based), or none when the row is shorter.
+pugi::xml_node cellAtGridColumn(pugi::xml_node tr, int column) {
+    int at = 0;
+    for (auto tc : cellsOf(tr)) {
+        at += gridSpan(tc);
+        if (at >= column) return tc;
+    }
+    return {};
+}
+
 // The border elements a setting applies to: the table's, every cell's for the diagonals, or
 // the cells of one row for a row's border (its left and right sides on its end cells).
-std::vector<pugi::xml_node> borderElements(DocumentImpl* doc, pugi::xml_node tbl, int index, bool create, pugi::xml_node tr = {}) {
+std::vector<pugi::xml_node> borderElements(DocumentImpl* doc, pugi::xml_node tbl, int index, bool create,
+                                           pugi::xml_node tr = {}, int column = 0) {
     std::vector<pugi::xml_node> out;
     const char* name = borderName(index);
+    if (column > 0) {
+        for (auto row : rowsOf(tbl)) {
+            if (pugi::xml_node tc = cellAtGridColumn(row, column)) {
+                if (create) out.push_back(ordered(ordered(tcPr(tc), "w:tcBorders", kTcPrOrder), name, kBorderOrder));
+                else if (auto b = tc.child("w:tcPr").child("w:tcBorders").child(name)) out.push_back(b);
+            }
+        }
+        return out;
+    }
     if (tr) {
         auto cells = cellsOf(tr);
         if (index == wdBorderLeft && !cells.empty()) cells.erase(cells.begin() + 1, cells.end());
@@ -499,7 +519,7 @@ std::vector<pugi::xml_node> borderElements(DocumentImpl* doc, pugi::xml_node tbl
 
 Border Borders::Item(int index) const {
     if (!borderName(index)) fail(kErrBadArgument, QStringLiteral("Border index %1 is out of range.").arg(index));
-    return Border(doc_, tbl_, index, tr_);
+    return Border(doc_, tbl_, index, tr_, column_);
 }
 
 bool Borders::Shadow() const {
@@ -520,7 +540,7 @@ void Borders::SetShadow(bool shadow) {
 }
 
 int Border::LineStyle() const {
-    auto els = borderElements(doc_, checkedTable(tbl_), index_, false, borderRow(tr_));
+    auto els = borderElements(doc_, checkedTable(tbl_), index_, false, borderRow(tr_), column_);
     return els.empty() ? wdLineStyleNone : styleValue(els.front().attribute("w:val").value());
 }
 
@@ -529,10 +549,10 @@ void Border::SetLineStyle(int style) {
     if (!name) fail(kErrBadArgument, QStringLiteral("Line style %1 is out of range.").arg(style));
     pugi::xml_node t = editableTable(doc_, tbl_);
     if (style == wdLineStyleNone && diagonal(index_)) {
-        for (auto b : borderElements(doc_, t, index_, false, borderRow(tr_))) b.parent().remove_child(b);
+        for (auto b : borderElements(doc_, t, index_, false, borderRow(tr_), column_)) b.parent().remove_child(b);
     } else {
         const std::string sz = std::to_string(doc_->app->Options().DefaultBorderLineWidth());
-        for (auto b : borderElements(doc_, t, index_, true, borderRow(tr_))) {
+        for (auto b : borderElements(doc_, t, index_, true, borderRow(tr_), column_)) {
             setVal(b, "w:val", name);
             if (!b.attribute("w:sz")) setVal(b, "w:sz", sz.c_str());
             if (!b.attribute("w:space")) setVal(b, "w:space", "0");
@@ -543,7 +563,7 @@ void Border::SetLineStyle(int style) {
 }
 
 int Border::LineWidth() const {
-    auto els = borderElements(doc_, checkedTable(tbl_), index_, false, borderRow(tr_));
+    auto els = borderElements(doc_, checkedTable(tbl_), index_, false, borderRow(tr_), column_);
     return els.empty() ? doc_->app->Options().DefaultBorderLineWidth() : els.front().attribute("w:sz").as_int(4);
 }
 
@@ -551,7 +571,7 @@ void Border::SetLineWidth(int width) {
     if (width < 2 || width > 96) fail(kErrBadArgument, QStringLiteral("Line width %1 is out of range.").arg(width));
     pugi::xml_node t = editableTable(doc_, tbl_);
     const std::string sz = std::to_string(width);
-    for (auto b : borderElements(doc_, t, index_, true, borderRow(tr_))) {
+    for (auto b : borderElements(doc_, t, index_, true, borderRow(tr_), column_)) {
         if (!b.attribute("w:val")) setVal(b, "w:val", styleName(doc_->app->Options().DefaultBorderLineStyle()) ? styleName(doc_->app->Options().DefaultBorderLineStyle()) : "single");
         setVal(b, "w:sz", sz.c_str());
     }
@@ -653,6 +673,13 @@ Column Columns::Item(int index) const {
     if (index < 1 || index > Count()) noMember();
     return Column(doc_, tbl_, index);
 }
+
+Borders Column::Borders() const {
+    checkedTable(tbl_);
+    return wordproc::Borders(doc_, tbl_, nullptr, index_);
+}
+
+Border Column::Borders(int index) const { return Borders().Item(index); }
 
 void Column::Delete() {
     pugi::xml_node t = editableTable(doc_, tbl_);

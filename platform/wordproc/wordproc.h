@@ -296,12 +296,13 @@ public:
 private:
     friend class Borders;
     friend class Table;
-    Border(detail::DocumentImpl* doc, void* tbl, int index, void* tr = nullptr)
-        : doc_(doc), tbl_(tbl), index_(index), tr_(tr) {}
+    Border(detail::DocumentImpl* doc, void* tbl, int index, void* tr = nullptr, int column = 0)
+        : doc_(doc), tbl_(tbl), index_(index), tr_(tr), column_(column) {}
     detail::DocumentImpl* doc_;
     void* tbl_;
     int index_;
     void* tr_;  // set for a row's border: kept in the row's cells
+    int column_;  // set for a column's border: kept in the cells of that grid column
 };
 
 class Borders {
@@ -314,10 +315,13 @@ public:
 private:
     friend class Table;
     friend class Row;
-    Borders(detail::DocumentImpl* doc, void* tbl, void* tr = nullptr) : doc_(doc), tbl_(tbl), tr_(tr) {}
+    friend class Column;
+    Borders(detail::DocumentImpl* doc, void* tbl, void* tr = nullptr, int column = 0)
+        : doc_(doc), tbl_(tbl), tr_(tr), column_(column) {}
     detail::DocumentImpl* doc_;
     void* tbl_;
     void* tr_;
+    int column_;
 };
 
 class Cell {
@@ -393,6 +397,9 @@ class Column {
 public:
     // Fails with kErrMixedCellWidths when the table's rows do not have uniform cells.
     void Delete();
+    // The borders of the cells that cover this grid column, row by row.
+    wordproc::Borders Borders() const;
+    Border Borders(int index) const;
 
 private:
     friend class Columns;

@@ -1,11 +1,13 @@
 #include "server/records/clinical_detail.h"
 
 #include "server/details/details_context.h"
+#include "server/document/default_table.h"
 #include "server/document/move_to_colour.h"
 #include "server/records/count_answer.h"
 #include "server/records/embedded_files.h"
 #include "server/records/get_records.h"
 #include "server/records/show_this_record.h"
+#include "server/sources/sources.h"
 
 #include <optional>
 
@@ -88,8 +90,17 @@ private:
                 recordset_->MoveFirst();
             tag_.FieldList = kPatientContactsFieldList;
         }
-        // Carers, reminders and appointments have their own in-memory sources; until they are
-        // wired in, these names find nothing.
+        if (IsLeadingPartOf(name, "carersforpat")) {
+            recordset_ = std::make_shared<ado::Recordset>();
+            GetCarersForPatient(ctx_.details, tag_.IncludeCodes, tag_.ExcludeCodes, *recordset_, tag_.FieldList);
+            tag_.FieldList = kCarersFieldList;
+        } else if (name != QLatin1String("patient") && QStringLiteral("patreminders").contains(name)) {
+            recordset_ = std::make_shared<ado::Recordset>();
+            GetRemindersPGS(ctx_.details, tag_.IncludeCodes, tag_.ExcludeCodes, *recordset_);
+        } else if (name != QLatin1String("patient") && QStringLiteral("appointments").contains(name)) {
+            recordset_ = std::make_shared<ado::Recordset>();
+            GetAppointments(ctx_.details, tag_.IncludeCodes, tag_.ExcludeCodes, tag_.UntilDate, tag_.SinceDate, *recordset_);
+        }
     }
 
     void Release() {
@@ -318,24 +329,7 @@ void BuildColumnHeadings(QStringList& headings, std::int32_t& columnMask, const 
 }
 
 wordproc::Table AddDefaultTable(RecordsContext& ctx, int columns, int rows) {
-    wordproc::Selection& sel = ctx.Selection();
-    wordproc::Table t = sel.Document().Tables().Add(sel, rows, columns, 0, wordproc::wdAutoFitContent);
-    t.SetApplyStyleHeadingRows(false);
-    t.SetApplyStyleLastRow(false);
-    t.SetApplyStyleFirstColumn(false);
-    t.SetApplyStyleLastColumn(false);
-    for (int b : {wordproc::wdBorderLeft, wordproc::wdBorderRight, wordproc::wdBorderTop, wordproc::wdBorderBottom})
-        t.Borders(b).SetLineStyle(wordproc::wdLineStyleDouble);
-    for (int b : {wordproc::wdBorderVertical, wordproc::wdBorderHorizontal}) t.Borders(b).SetLineStyle(wordproc::wdLineStyleSingle);
-    for (int b : {wordproc::wdBorderDiagonalDown, wordproc::wdBorderDiagonalUp}) t.Borders(b).SetLineStyle(wordproc::wdLineStyleNone);
-    t.Borders().SetShadow(false);
-    t.SetAllowPageBreaks(true);
-    t.SetAllowAutoFit(false);
-    t.AutoFitBehavior(wordproc::wdAutoFitContent);
-    for (int i = 1; i < t.Rows().Count(); ++i) t.Rows(i).SetHeadingFormat(true);
-    ctx.app.Options().SetDefaultBorderLineStyle(wordproc::wdLineStyleSingle);
-    ctx.app.Options().SetDefaultBorderLineWidth(4);
-    return t;
+    return AddDefaultTable(ctx.app, columns, rows);
 }
 
 QString DropBlankLines(const QString& text, int& count) {

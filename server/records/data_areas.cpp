@@ -1,6 +1,8 @@
 #include "server/records/data_areas.h"
 
 #include "server/records/clinical_detail.h"
+#include "server/records/last_consultation.h"
+#include "server/sources/sources.h"
 #include "server/tags/special_names.h"
 #include "server/tags/tag_parser.h"
 
@@ -29,6 +31,14 @@ bool Lookup(EntityLookupContext& lookup, ParsedTag& tag, const QString& area, bo
 }
 
 QString Run(RecordsContext& ctx, ParsedTag& tag) { return ClinicalDetail(ctx, tag); }
+
+// A special source that builds its own records in memory.
+void OnTheFly(ParsedTag& tag, const QString& name, const QString& fieldList) {
+    tag.EntityName = name;
+    tag.DbfName = QStringLiteral("OnTheFly.dbf");
+    tag.FieldList = fieldList;
+    tag.ExtraWhere.clear();
+}
 
 }  // namespace
 
@@ -119,7 +129,17 @@ AreaOutcome SpecialDataArea(RecordsContext& ctx, EntityLookupContext& lookup, Pa
         Status(ctx, tag);
         tag.ExtraWhere = acute ? QStringLiteral(" and issue_no<>0 and issue_no<1") : QStringLiteral(" and issue_no>0 ");
         tag.NoThirdParty = false;
-    } else if (is("lastconsultation") || is("tableoftests") || is("graphresults")) {
+    } else if (is("lastconsultation")) {
+        DefaultTitle(tag, "Latest Consultation(s)");
+        // Inside an If the consultations answer nothing.
+        result.clear();
+        if (!tag.IfMode) LastConsultation(ctx, tag);
+        return AreaOutcome::Done;
+    } else if (is("tableoftests")) {
+        result.clear();
+        if (!tag.IfMode) TableOfTests(ctx.app, ctx.details, tag);
+        return AreaOutcome::Done;
+    } else if (is("graphresults")) {
         return AreaOutcome::NotMine;
     } else if (AbbreviationLength(typed, QStringLiteral("priority")) != 0) {
         QString extraWhere;
@@ -141,12 +161,26 @@ AreaOutcome SpecialDataArea(RecordsContext& ctx, EntityLookupContext& lookup, Pa
                                    tag.FieldList.contains(QLatin1String("READ_TERM2"), Qt::CaseInsensitive);
         if (suffix.value != 2 || !hasSecondCode) return AreaOutcome::NotMine;
         tag.UseReadCode2 = true;
-    } else if (is("reminders") || is("carersforpat")) {
-        return AreaOutcome::NotMine;
+    } else if (is("reminders")) {
+        DefaultTitle(tag, "Patient Reminders");
+        DefaultCount(tag, 1);
+        tag.ColumnLetters = QStringLiteral("a");
+        OnTheFly(tag, QStringLiteral("PatReminders"), QStringLiteral("PatReminders+Reminder"));
+    } else if (is("carersforpat")) {
+        DefaultTitle(tag, "Patient's Linked Contacts");
+        DefaultCount(tag, 1);
+        if (tag.ColumnLetters == kFullLetters)
+            tag.ColumnLetters = tag.TableOutput ? QStringLiteral("bcfhjlp") : QStringLiteral("bcfghijkl");
+        OnTheFly(tag, typed, kCarersFieldList);
     } else if (is("contacts")) {
         if (!tag.SortWord.isEmpty()) return AreaOutcome::PatientField;
         result = PatientContacts(ctx, tag, patientRecordset);
         return AreaOutcome::Done;
+    } else if (is("appointments")) {
+        DefaultTitle(tag, "Patient Appointments");
+        DefaultCount(tag, 1);
+        tag.ColumnLetters = QStringLiteral("abcd");
+        OnTheFly(tag, QStringLiteral("appointments"), QStringLiteral("Appointments+SlotDate+SlotTime+Staff_Id+Type"));
     } else {
         return AreaOutcome::NotMine;
     }

@@ -28,8 +28,8 @@ AreaOutcome FoundDataArea(RecordsContext& ctx, ParsedTag& tag, bool isClinical, 
 // graphresults in an If) leaves `result` empty, so the term stays in the condition as written.
 //
 // A name the lookup did not resolve, matched against the special names in their fixed order.
-// Names whose sources are not data areas (lastconsultation, tableoftests, graphresults, help,
-// reminders, carersforpat, appointments) come back NotMine and stay in the document.
+// Consultations, tables of tests, reminders, carers and appointments are served here too;
+// graphresults and help come back NotMine and stay in the document.
 AreaOutcome SpecialDataArea(RecordsContext& ctx, EntityLookupContext& lookup, ParsedTag& tag,
                             const ado::RecordsetPtr& patientRecordset, QString& result);
 

@@ -200,6 +200,21 @@ TEST_F(WpTableTest, RowBordersLiveInTheRowsCellsAndOtherwiseShowTheTables) {
     EXPECT_EQ(x.select_nodes("//w:tr[1]//w:tcBorders").size(), 0u);
 }
 
+TEST_F(WpTableTest, ColumnBordersLiveInTheCellsCoveringTheColumn) {
+    auto& doc = openBody(para(""));
+    Table t = doc.Tables().Add(doc.Range(0, 0), 3, 4, 0, wdAutoFitContent);
+    t.Cell(1, 1).Select();
+    doc.Application().Selection().MoveRight(wdCharacter, 1, true);
+    doc.Application().Selection().Cells().Merge();  // row 1: one cell over columns 1-2, then 3, 4
+    t.Columns(2).Borders(wdBorderRight).SetLineStyle(wdLineStyleDouble);
+    EXPECT_EQ(t.Columns(2).Borders(wdBorderRight).LineStyle(), wdLineStyleDouble);
+    EXPECT_EQ(t.Columns(3).Borders(wdBorderRight).LineStyle(), wdLineStyleNone);
+    auto x = saved(doc);
+    EXPECT_EQ(x.select_nodes("//w:tcBorders/w:right[@w:val='double']").size(), 3u) << "one cell per row";
+    EXPECT_EQ(x.select_nodes("//w:tr[1]/w:tc[1]/w:tcPr/w:tcBorders/w:right").size(), 1u) << "the merged cell covers column 2";
+    EXPECT_EQ(x.select_nodes("//w:tr[2]/w:tc[2]/w:tcPr/w:tcBorders/w:right").size(), 1u);
+}
+
 TEST_F(WpTableTest, DeletingATableAndCollectionBounds) {
     auto& doc = openBody(para("a") + "<w:tbl><w:tr>" + cell("x") + "</w:tr></w:tbl>" + para("b"));
     EXPECT_EQ(doc.Tables().Count(), 1);

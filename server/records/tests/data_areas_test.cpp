@@ -81,11 +81,21 @@ TEST_F(DataAreasTest, SecondReadCodesAndAWrittenTitle) {
 }
 
 TEST_F(DataAreasTest, NamesOfOtherSourcesStayInTheDocument) {
-    for (const char* typed : {"lastconsultation", "tableoftests", "graph", "help", "reminders", "carers", "appointments",
-                              "pr", "bp3", "nonsense", "Clinical2x"}) {
+    for (const char* typed : {"graph", "help", "pr", "bp3", "nonsense", "Clinical2x"}) {
         qm::ParsedTag t;
         QString result;
         EXPECT_EQ(Special(typed, t, result), qm::AreaOutcome::NotMine) << typed;
+        EXPECT_EQ(host.app.ActiveDocument().Content().Text(), QString::fromLatin1(typed) + "\r") << typed;
+    }
+}
+
+TEST_F(DataAreasTest, ConsultationsAndTablesOfTestsAnswerNothingInsideAnIf) {
+    for (const char* typed : {"lastconsultation", "LastCon", "tableoftests", "table"}) {
+        qm::ParsedTag t;
+        t.IfMode = true;
+        QString result = "stale";
+        EXPECT_EQ(Special(typed, t, result), qm::AreaOutcome::Done) << typed;
+        EXPECT_EQ(result, "") << typed;
         EXPECT_EQ(host.app.ActiveDocument().Content().Text(), QString::fromLatin1(typed) + "\r") << typed;
     }
 }

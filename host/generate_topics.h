@@ -1,0 +1,13 @@
+#pragma once
+// Additions to the demo practice made after the generator's main pass, one topic per file
+// (host/generate_TOPIC.cpp), each deterministic from the practice's options.
+#include <QDate>
+
+namespace host {
+
+class Database;
+
+// Urea and electrolytes and liver function panels for demo patient 1 on four days.
+void AddBloodPanels(Database& db, const QDate& today);
+
+}  // namespace host
