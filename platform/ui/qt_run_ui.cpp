@@ -99,10 +99,11 @@ void Style(QLabel* l, const char* colour, double points = 0, bool bold = false) 
 QGroupBox* ProblemFrame(QWidget* parent, double points) {
     auto* frame = new QGroupBox(parent);
     frame->setObjectName(QStringLiteral("QuillmarksError"));
-    frame->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; font-size: %1pt; color: #ff0000; "
+    frame->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; font-size: %1pt; color: #ff0000; background-color: palette(window); "
                                         "border: 1px solid #c0c0c0; margin-top: 1.2em; }"
                                         "QGroupBox::title { subcontrol-origin: margin; left: 6px; }")
                              .arg(points));
+    frame->setAutoFillBackground(true);  // the panel covers what lies beneath it
     frame->setVisible(false);
     return frame;
 }
@@ -132,6 +133,7 @@ struct QtRunUI::Progress {
 
         lblQuillmarks = Label(w, "lblQuillmarks", Qt::AlignCenter);
         Style(lblQuillmarks, "#ff0000", 39.75);
+        lblQuillmarks->setWordWrap(false);  // the product name stays on one line
         lblCopyRight = Label(w, "lblCopyRight", Qt::AlignCenter);
         Style(lblCopyRight, nullptr, 12, true);
         Label2 = Label(w, "Label2");
