@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
         {"select", "select a patient in a Consultation Manager window", hostcom::kSelectUsage,
          [](const QStringList& a) { return hostcom::SelectCommand(a, PatientProblem); }},
         {"close-all", "close every Consultation Manager window", hostcom::kCloseAllUsage, hostcom::CloseAllCommand},
+        {"filer", "say how the host's filer answers filings", hostcom::kFilerUsage, hostcom::FilerCommand},
     };
 
     if (args.isEmpty()) return Usage(commands, stderr);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <cstdio>
+#include <optional>
 
 namespace hostcom {
 
@@ -21,6 +22,20 @@ const char kCloseAllUsage[] =
     "usage: quillmarks-host close-all DIR\n"
     "\n"
     "Closes every Consultation Manager window of the host in DIR.\n";
+
+const char kFilerUsage[] =
+    "usage: quillmarks-host filer DIR [--answer ok|cancel|error] [--response TEXT] [--times N]\n"
+    "                             [--staff ID]\n"
+    "\n"
+    "Says how the filer of the host in DIR answers the filings submitted to it, and prints the\n"
+    "setting. Without options it only prints it.\n"
+    "\n"
+    "  --answer ok       file each entry (answer 1)\n"
+    "  --answer cancel   answer as if the user cancelled the host's form (\"form cancelled by user\")\n"
+    "  --answer error    refuse with an error response (answer 4)\n"
+    "  --response TEXT   the error response (default the host's own)\n"
+    "  --times N         answer so for the next N filings only, then file again (default: every one)\n"
+    "  --staff ID        the staff member logged in to the host (0: nobody; default the first)\n";
 
 namespace {
 
@@ -104,6 +119,73 @@ int CloseAllCommand(const QStringList& args) {
         return Fail(e.description());
     }
     Print(stdout, QStringLiteral("All Consultation Managers closed\n"));
+    return 0;
+}
+
+int FilerCommand(const QStringList& argsIn) {
+    if (WantsHelp(argsIn)) {
+        Print(stdout, QString::fromLatin1(kFilerUsage));
+        return 0;
+    }
+    QStringList args = argsIn;
+    QString dir;
+    std::optional<FilerAnswer> answer;
+    std::optional<QString> response;
+    std::optional<int> times;
+    std::optional<std::int32_t> staff;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--answer") || a == QLatin1String("--response") || a == QLatin1String("--times") ||
+            a == QLatin1String("--staff")) {
+            if (args.isEmpty()) return Fail(QStringLiteral("%1 needs a value").arg(a));
+            const QString v = args.takeFirst();
+            bool ok = true;
+            if (a == QLatin1String("--answer")) {
+                if (v == QLatin1String("ok")) answer = FilerAnswer::File;
+                else if (v == QLatin1String("cancel")) answer = FilerAnswer::Cancel;
+                else if (v == QLatin1String("error")) answer = FilerAnswer::Error;
+                else return Fail(QStringLiteral("--answer needs ok, cancel or error"));
+            } else if (a == QLatin1String("--response")) {
+                response = v;
+            } else if (a == QLatin1String("--times")) {
+                times = v.toInt(&ok);
+                if (!ok || *times < 1) return Fail(QStringLiteral("--times needs a whole number from 1"));
+            } else {
+                const qlonglong id = v.toLongLong(&ok);
+                if (!ok || id < 0 || id > INT32_MAX) return Fail(QStringLiteral("--staff needs a staff id (0 for nobody)"));
+                staff = static_cast<std::int32_t>(id);
+            }
+        } else if (a.startsWith(QLatin1Char('-'))) {
+            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks-host filer --help')").arg(a));
+        } else if (dir.isEmpty()) {
+            dir = a;
+        } else {
+            return Fail(QStringLiteral("only one directory may be given"));
+        }
+    }
+    if (dir.isEmpty()) return Fail(QStringLiteral("no directory given (see 'quillmarks-host filer --help')"));
+    if (!CheckDirectory(dir)) return Fail(QStringLiteral("no host data directory %1").arg(dir));
+    if ((response || times) && !answer) return Fail(QStringLiteral("--response and --times go with --answer"));
+    if (response && answer != FilerAnswer::Error) return Fail(QStringLiteral("--response goes with --answer error"));
+    try {
+        HostState state = LoadHostState(dir);
+        if (answer) state.filer = FilerSettings{*answer, response.value_or(QString()), times.value_or(0), state.filer.staff};
+        if (staff) state.filer.staff = *staff;
+        if (answer || staff) SaveHostState(dir, state);
+        const FilerSettings& f = state.filer;
+        QString out = QStringLiteral("Filer answers: %1").arg(f.answer == FilerAnswer::File     ? QStringLiteral("ok")
+                                                              : f.answer == FilerAnswer::Cancel ? QStringLiteral("cancel")
+                                                                                                : QStringLiteral("error"));
+        if (f.answer != FilerAnswer::File)
+            out += f.times > 0 ? QStringLiteral(" (for the next %1 filing(s))").arg(f.times) : QStringLiteral(" (every filing)");
+        if (!f.response.isEmpty()) out += QStringLiteral("\nResponse: %1").arg(f.response);
+        out += QStringLiteral("\nLogged in: %1\n").arg(f.staff < 0 ? QStringLiteral("the first member of staff")
+                                                   : f.staff == 0 ? QStringLiteral("nobody")
+                                                                  : QStringLiteral("staff %1").arg(f.staff));
+        Print(stdout, out);
+    } catch (const platform::Error& e) {
+        return Fail(e.description());
+    }
     return 0;
 }
 

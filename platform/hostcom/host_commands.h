@@ -1,6 +1,7 @@
 #pragma once
 // The quillmarks-host subcommands that change the host's window state, as a person at the host
-// would: select a patient (and consultation) in a Consultation Manager, close them all.
+// would: select a patient (and consultation) in a Consultation Manager, close them all, and
+// say how the host's filer answers the next filings.
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@ namespace hostcom {
 
 extern const char kSelectUsage[];
 extern const char kCloseAllUsage[];
+extern const char kFilerUsage[];
 
 // Why patient ID cannot be selected in the host in DIR (no such patient ...), or empty.
 using PatientCheck = std::function<QString(const QString& dir, std::int32_t patient)>;
@@ -18,5 +20,7 @@ using PatientCheck = std::function<QString(const QString& dir, std::int32_t pati
 int SelectCommand(const QStringList& args, const PatientCheck& patientProblem = {});
 // quillmarks-host close-all DIR
 int CloseAllCommand(const QStringList& args);
+// quillmarks-host filer DIR [--answer ok|cancel|error] [--response TEXT] [--times N] [--staff ID]
+int FilerCommand(const QStringList& args);
 
 }  // namespace hostcom

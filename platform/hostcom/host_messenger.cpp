@@ -47,6 +47,16 @@ HostState LoadHostState(const QString& dataDirectory) {
         state.consultationManagers.push_back(
             {ReadId(w.toObject(), "patient", path), ReadId(w.toObject(), "consultation", path)});
     }
+    const QJsonObject filer = doc.object().value(QLatin1String("filer")).toObject();
+    const QString answer = filer.value(QLatin1String("answer")).toString(QStringLiteral("ok"));
+    if (answer == QLatin1String("cancel")) state.filer.answer = FilerAnswer::Cancel;
+    else if (answer == QLatin1String("error")) state.filer.answer = FilerAnswer::Error;
+    else if (answer != QLatin1String("ok"))
+        throw Error(kStateUnreadable, QStringLiteral("The host state %1 has an invalid filer answer").arg(path));
+    state.filer.response = filer.value(QLatin1String("response")).toString();
+    state.filer.times = ReadId(filer, "times", path);
+    state.filer.staff = filer.contains(QLatin1String("staff")) ? ReadId(filer, "staff", path) : -1;
+    state.attachedMessengers = ReadId(doc.object(), "attachedMessengers", path);
     return state;
 }
 
@@ -54,7 +64,15 @@ void SaveHostState(const QString& dataDirectory, const HostState& state) {
     QJsonArray windows;
     for (const auto& w : state.consultationManagers)
         windows.append(QJsonObject{{QStringLiteral("patient"), w.patient}, {QStringLiteral("consultation"), w.consultation}});
-    const QJsonDocument doc(QJsonObject{{QStringLiteral("consultationManagers"), windows}});
+    QJsonObject filer{{QStringLiteral("answer"), state.filer.answer == FilerAnswer::Cancel  ? QStringLiteral("cancel")
+                                                 : state.filer.answer == FilerAnswer::Error ? QStringLiteral("error")
+                                                                                            : QStringLiteral("ok")}};
+    if (!state.filer.response.isEmpty()) filer.insert(QStringLiteral("response"), state.filer.response);
+    if (state.filer.times > 0) filer.insert(QStringLiteral("times"), state.filer.times);
+    if (state.filer.staff >= 0) filer.insert(QStringLiteral("staff"), state.filer.staff);
+    const QJsonDocument doc(QJsonObject{{QStringLiteral("consultationManagers"), windows},
+                                        {QStringLiteral("filer"), filer},
+                                        {QStringLiteral("attachedMessengers"), state.attachedMessengers}});
     const QString path = HostStatePath(dataDirectory);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(doc.toJson()) < 0 || !f.commit())
@@ -97,12 +115,27 @@ std::int32_t HostMessenger::SendToWindows(std::int32_t kind, std::int32_t messag
     if (kind != kConsultationManager) return 0;
     const HostState state = LoadHostState(dir_);
     if (state.consultationManagers.empty()) return 0;
-    const std::size_t index = selector == 3 ? 0 : selector == 2 ? 1 : state.consultationManagers.size();
+    // Selector 3 asks the first window, 2 the last: with only one open, both ask that one.
+    const std::size_t last = state.consultationManagers.size() - 1;
+    const std::size_t index = selector == 3 ? 0 : selector == 2 ? last : state.consultationManagers.size();
     if (index >= state.consultationManagers.size()) return 1;
     const ConsultationWindow& w = state.consultationManagers[index];
     if (messageId == RegisteredMessageId(kSelectedPatientMessage)) answer = w.patient;
     else if (messageId == RegisteredMessageId(kOpenConsultationMessage)) answer = w.consultation;
     return 1;
+}
+
+std::int32_t HostMessenger::Slot7(std::int32_t& value) {
+    HostState state = LoadHostState(dir_);
+    value = ++state.attachedMessengers;
+    SaveHostState(dir_, state);
+    return 0;
+}
+
+void HostMessenger::Slot8() {
+    HostState state = LoadHostState(dir_);
+    if (state.attachedMessengers > 0) --state.attachedMessengers;
+    SaveHostState(dir_, state);
 }
 
 }  // namespace hostcom

@@ -8,8 +8,9 @@
 // Consultation Manager windows in order, each with its selected patient and consultation.
 // `quillmarks-host select` and `close-all` change it; HostMessenger reads it.
 //
-// Selectors: 3 asks the first (most recently used) window, 2 the second; a window that is not
-// open answers 0. A message is delivered when at least one window of the kind is open.
+// Selectors: 3 asks the first (most recently used) window, 2 the last one (the second when two
+// are open, the same window when only one is). A message is delivered when at least one window
+// of the kind is open.
 #include "platform/core/error.h"
 
 #include <QString>
@@ -42,14 +43,36 @@ public:
     virtual std::int32_t CountWindows(std::int32_t kind) = 0;
 };
 
+// The component's default interface: the filing module calls two of its slots around each
+// filing, slot 7 (one 32-bit out value) at the start and slot 8 at the end. The stand-in counts
+// the programs attached in the host state.
+class IHostMessengerDefault {
+public:
+    virtual ~IHostMessengerDefault() = default;
+    virtual std::int32_t Slot7(std::int32_t& value) = 0;
+    virtual void Slot8() = 0;
+};
+
 // One open Consultation Manager.
 struct ConsultationWindow {
     std::int32_t patient = 0;
     std::int32_t consultation = 0;
 };
 
+// How the host's filer answers a submitted message (`quillmarks-host filer`).
+enum class FilerAnswer { File, Cancel, Error };
+
+struct FilerSettings {
+    FilerAnswer answer = FilerAnswer::File;
+    QString response;           // the error response; empty: the host's own
+    int times = 0;              // answer so this many times, then file again; 0: every time
+    std::int32_t staff = -1;    // who is logged in: a staff id, 0 nobody, -1 the first staff member
+};
+
 struct HostState {
     std::vector<ConsultationWindow> consultationManagers;
+    FilerSettings filer;
+    int attachedMessengers = 0;  // slot 7 calls not yet matched by slot 8
 };
 
 QString HostStatePath(const QString& dataDirectory);
@@ -71,13 +94,17 @@ std::int32_t RegisteredMessageId(const QString& name);
 
 // The stand-in component over a host data directory. It reads the state at each call, as the
 // real one asks the live windows.
-class HostMessenger : public IHostMessenger {
+class HostMessenger : public IHostMessenger, public IHostMessengerDefault {
 public:
     explicit HostMessenger(QString dataDirectory);
     std::int32_t SendToWindows(std::int32_t kind, std::int32_t messageId, std::int32_t wParam, std::int32_t lParam,
                                std::int32_t& answer, std::int32_t selector) override;
     std::int32_t RegisterMessage(const QString& name) override;
     std::int32_t CountWindows(std::int32_t kind) override;
+    // Attaches to the host (the count of attached programs goes up; `value` receives it).
+    std::int32_t Slot7(std::int32_t& value) override;
+    // Detaches.
+    void Slot8() override;
 
 private:
     QString dir_;

@@ -110,6 +110,7 @@ int RunWindows::ShowErrorModal() {
     int choice = ui_.ShowErrorWindow(w);
     if (choice != Abort && choice != Retry && choice != Ignore) choice = Ignore;  // the default button
     error_.ErrorCode = choice;
+    if (choice == Ignore) ++errorsIgnored_;
     error_.visible = false;
     return choice;
 }

@@ -126,6 +126,8 @@ public:
     const ErrorWindow& error() const { return error_; }
     // Shows the error window modally; stores and returns the choice.
     int ShowErrorModal();
+    // How many times the error window was answered Ignore (the run went on past a failure).
+    int errorsIgnored() const { return errorsIgnored_; }
     void UnloadError();
 
 private:
@@ -137,6 +139,7 @@ private:
     WindowSettings settings_;
     ProgressWindow progress_;
     ErrorWindow error_;
+    int errorsIgnored_ = 0;
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "server/automation/find_selected_patient.h"
 
 #include "platform/core/error.h"
+#include "server/common/consultation_managers.h"
 
 namespace qm {
 
@@ -22,19 +23,9 @@ void FindSelectedPatient(RunState& state) {
     const std::int32_t id = messenger->RegisterMessage(hostcom::kSelectedPatientMessage);
     if (id <= 0) return;
 
-    for (;;) {
-        const std::int32_t n = messenger->CountWindows(hostcom::kConsultationManager);
-        if (n == 1 || n == 2) break;
-        const QString text =
-            n > 2 ? QStringLiteral("You have more than two Consultation Managers Open.") + kBreak + kBreak +
-                        QStringLiteral("Please CLOSE the extra Consultation Managers. ")
-                  : QStringLiteral("Consultation Manager is not open.") + kBreak + kBreak + QStringLiteral("Please:") +
-                        kBreak + kBreak + QStringLiteral("start Nelvia") + kBreak +
-                        QStringLiteral("  open Consultation Manager") + kBreak + QStringLiteral("    and select a patient");
-        if (state.ui.MessageBox(text, kTitle, ui::OKCancel) != ui::OK) {
-            state.PatId = 0;
-            return;
-        }
+    if (!CountConsultationManagers(*messenger, state.ui)) {
+        state.PatId = 0;
+        return;
     }
 
     for (;;) {

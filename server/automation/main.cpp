@@ -1,13 +1,17 @@
 // quillmarks3: the command line over the engine. Each command lives with the layer it
 // exercises; this file only dispatches.
+#include "server/automation/file_command.h"
 #include "server/automation/run_command.h"
 #include "server/automation/demo_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 
-#include <QCoreApplication>
+#include "platform/ui/qt_run_ui.h"
+
+#include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 #include <functional>
 
 namespace {
@@ -28,11 +32,21 @@ int Usage(const std::vector<Command>& commands, FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Commands that may show windows need a QApplication, and that needs a window system.
+    const QStringList windowedCommands = {QStringLiteral("run"), QStringLiteral("file")};
+    const ui::WindowNeed need = ui::CommandWindowNeed(argc, argv, windowedCommands);
+    if (need == ui::WindowNeed::Unreachable) {
+        std::fprintf(stderr, "quillmarks3: --gui needs a display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
+        return 1;
+    }
+    const bool windows = need == ui::WindowNeed::Windows;
+    std::unique_ptr<QCoreApplication> app =
+        windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QStringList args = app->arguments().mid(1);
 
     const std::vector<Command> commands = {
         {"run", "fill a copy of a template for a patient", qm::RunCommand},
+        {"file", "file a coded entry into the patient's open consultation", qm::FileCommand},
         {"demo", "make the demo practice and say how to use it", qm::DemoCommand},
         {"list", "print every Quillmark of a template", qm::ListCommand},
         {"explain", "show what a Quillmark means", qm::ExplainCommand},

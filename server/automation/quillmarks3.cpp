@@ -1,5 +1,6 @@
 #include "server/automation/quillmarks3.h"
 
+#include "server/automation/file_command.h"
 #include "server/automation/template_extractor.h"
 
 #include "platform/core/error.h"
@@ -98,6 +99,7 @@ Quillmarks3::Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings
     : state_(ui, clock, std::move(settings)), handlers_(std::move(handlers)) {
     // On Windows, creating the object would initialise the extended combo-box common controls.
     if (!handlers_.fillTemplate) handlers_.fillTemplate = [this](RunState& s) { lastOutcome_ = FillTemplate(s); };
+    if (!handlers_.file) handlers_.file = FileRequest;
     state_.windows.systemInformation = [this] { return SystemInformation(state_); };
     state_.TemplateExtractor = TemplateExtractor;
     state_.CreateHostMessenger = []() -> std::unique_ptr<hostcom::IHostMessenger> {
@@ -110,7 +112,7 @@ Quillmarks3::Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings
     };
 }
 
-bool Quillmarks3::AddToPtRecord(std::int32_t Patient, const QVariant& ReadCode, const QVariant& ReadCode2,
+bool Quillmarks3::AddToPtRecord(std::int32_t& Patient, const QVariant& ReadCode, const QVariant& ReadCode2,
                                 const QVariant& Comment, const QVariant& Number, const QVariant& Score) {
     FilingRequest request;
     request.Patient = Patient;
@@ -123,7 +125,9 @@ bool Quillmarks3::AddToPtRecord(std::int32_t Patient, const QVariant& ReadCode, 
         NotAvailable(state_, QStringLiteral("Filing into the patient record"));
         return false;
     }
-    return handlers_.file(state_, request);
+    const bool filed = handlers_.file(state_, request);
+    Patient = request.Patient;
+    return filed;
 }
 
 void Quillmarks3::QuillmarksRun(wordproc::Document* Quilly, std::int32_t PatId) {

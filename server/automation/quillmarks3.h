@@ -77,15 +77,21 @@ public:
     // given; the other unset hand-overs answer with a clear message.
     struct Handlers {
         std::function<void(RunState&)> fillTemplate;
-        std::function<bool(RunState&, const FilingRequest&)> file;
+        // Files the request; writes the patient the host named back into it.
+        std::function<bool(RunState&, FilingRequest&)> file;
         std::function<void(RunState&)> showHelper, closeHelper;
         std::function<void(RunState&)> showUpgrade, closeUpgrade;
     };
 
     Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings = {}, Handlers handlers = {});
 
-    bool AddToPtRecord(std::int32_t Patient, const QVariant& ReadCode = {}, const QVariant& ReadCode2 = {},
+    // A Patient of 0 is asked of the host; the id it names is written back.
+    bool AddToPtRecord(std::int32_t& Patient, const QVariant& ReadCode = {}, const QVariant& ReadCode2 = {},
                        const QVariant& Comment = {}, const QVariant& Number = {}, const QVariant& Score = {});
+    bool AddToPtRecord(std::int32_t&& Patient, const QVariant& ReadCode = {}, const QVariant& ReadCode2 = {},
+                       const QVariant& Comment = {}, const QVariant& Number = {}, const QVariant& Score = {}) {
+        return AddToPtRecord(Patient, ReadCode, ReadCode2, Comment, Number, Score);
+    }
     void QuillmarksRun(wordproc::Document* Quilly, std::int32_t PatId);
     void ShowHelper(wordproc::Document* Quilly);
     void RunQMarksUpgrade(wordproc::Document* Quilly);

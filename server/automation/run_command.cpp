@@ -3,6 +3,7 @@
 #include "platform/core/terminal_text.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/console_ui.h"
+#include "platform/ui/qt_run_ui.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
 
@@ -17,7 +18,7 @@ namespace qm {
 
 const char kRunUsage[] =
     "usage: quillmarks3 run TEMPLATE [--patient ID] [-o OUT] [--on-error abort|retry|ignore]\n"
-    "                       [--verbose] [--today YYYY-MM-DD]\n"
+    "                       [--verbose] [--today YYYY-MM-DD] [--gui | --no-gui]\n"
     "\n"
     "Fills a copy of the letter template TEMPLATE (.docx, .docm, .dotx, .dotm) with the record of\n"
     "one patient from the Nelvia host named by the registry (QUILLMARKS_REGISTRY), and saves it.\n"
@@ -31,6 +32,8 @@ const char kRunUsage[] =
     "                    ignore (default ignore; a step is retried at most 3 times in a row)\n"
     "  --verbose         show the progress lines (status, SQL, Quillmark) on standard error\n"
     "  --today DATE      the date the run counts as today (default the system date)\n"
+    "  --gui, --no-gui   show the progress and error windows, or use the console (default:\n"
+    "                    windows when a display is available and standard input is not a pipe)\n"
     "\n"
     "Settings (environment): QUILLMARKS_TEMPLATE_PASSWORD (the templates' protection password),\n"
     "QUILLMARKS_DEVELOPER_DOMAIN and QUILLMARKS_DEVELOPER_USER (the developer's machine).\n"
@@ -64,6 +67,7 @@ int RunCommand(const QStringList& argsIn) {
         return 0;
     }
     QStringList args = argsIn;
+    const ui::WindowChoice windowChoice = ui::TakeWindowChoice(args);
     QString templatePath, outPath;
     std::int32_t patient = 0;
     ui::ConsoleOptions console;
@@ -142,7 +146,8 @@ int RunCommand(const QStringList& argsIn) {
     settings.developerUser = env.value(QStringLiteral("QUILLMARKS_DEVELOPER_USER"));
 
     console.interactive = ui::ConsoleIsInteractive();
-    ui::ConsoleUI ui(console);
+    const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(windowChoice, console);
+    ui::RunUI& ui = *runUi;
     SystemClock systemClock;
     std::optional<FixedClock> fixedClock;
     if (today) fixedClock.emplace(*today);
@@ -187,7 +192,7 @@ int RunCommand(const QStringList& argsIn) {
     const DetailStore& patientDetail = object.state().PatientDetail;
     const QString name = QStringList{patientDetail[16], patientDetail[18]}.join(QLatin1Char(' ')).trimmed();
     const QString filled = name.isEmpty() ? outPath : QStringLiteral("%1 for %2").arg(outPath, name);
-    const int ignored = ui.errorsIgnored();
+    const int ignored = object.state().windows.errorsIgnored();
     if (ignored > 0) {
         Print(stderr, QStringLiteral("quillmarks3 run: filled %1 with %2 error(s) ignored\n").arg(filled).arg(ignored));
         return 3;

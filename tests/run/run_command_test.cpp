@@ -54,6 +54,9 @@ protected:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUILLMARKS_REGISTRY"),
                    registry.isNull() ? QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)) : registry);
+        // On a desktop the run would show its windows and wait for a person.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
         p.setStandardInputFile(QProcess::nullDevice());

@@ -74,7 +74,7 @@ TEST(HostMessenger, AnswersPerWindowAndMessage) {
         std::int32_t answer;
     } one[] = {
         {hostcom::kSelectedPatientMessage, 3, 1, 123},
-        {hostcom::kSelectedPatientMessage, 2, 1, 0},  // no second window: delivered, nobody answers
+        {hostcom::kSelectedPatientMessage, 2, 1, 123},  // the last window is the only one
         {hostcom::kOpenConsultationMessage, 3, 1, 40},
         {QStringLiteral("SOME_OTHER_MESSAGE"), 3, 1, 0},
     };

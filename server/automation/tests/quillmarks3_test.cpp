@@ -149,6 +149,7 @@ TEST(AddToPtRecord, WithoutFilingItSaysSoAndReturnsFalse) {
     ui::ScriptedUI ui;
     qm::FixedClock clock{QDate(2026, 1, 1)};
     qm::Quillmarks3 object(ui, clock);
+    object.handlers().file = nullptr;
     EXPECT_FALSE(object.AddToPtRecord(7, "44J3."));
     ASSERT_EQ(ui.boxes.shown.size(), 1u);
     EXPECT_EQ(ui.boxes.shown[0].title, "Quillmarks");
