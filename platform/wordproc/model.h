@@ -253,6 +253,18 @@ void serialise(const pugi::xml_document& doc, pugi::xml_writer& writer);  // wit
 // Writes bytes as the file at path, complete or not at all (see save_file.cpp); throws Error.
 void saveFileAtomically(const QString& path, const std::string& bytes);
 
+// Adding to the package (parts.cpp). Names are part names without a leading slash; a
+// relationship's target is relative to its source part's folder, as the package writes it.
+Part& addPart(Package& pkg, const std::string& name, std::string bytes);  // kErrBadArgument if taken
+Part& addXmlPart(Package& pkg, const std::string& name, const char* rootName, const char* rootNs);
+std::string uniquePartName(Package& pkg, const char* pattern);  // first free "%d" from 1
+std::string addRelationship(Package& pkg, const std::string& sourcePart, const std::string& type,
+                            const std::string& target);  // returns the new, unused id
+void addContentTypeOverride(Package& pkg, const std::string& partName, const std::string& type);
+void addContentTypeDefault(Package& pkg, const std::string& extension, const std::string& type);
+// One above every drawing id (wp:docPr) in the document's parts.
+int nextDrawingId(Package& pkg);
+
 inline pugi::xml_node node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
 inline void* handle(pugi::xml_node n) { return n.internal_object(); }
 
