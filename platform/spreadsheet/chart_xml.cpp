@@ -82,44 +82,40 @@ void Line(pugi::xml_node spPr, double points, const QString& rgb) {
     Add(ln, "a:round");
 }
 
-// c:txPr of a text element: body rotation (60000ths of a degree) and the default run.
-void TextProperties(pugi::xml_node parent, const Font& font, long long rotation = 0, bool setRotation = false) {
-    pugi::xml_node tx = Add(parent, "c:txPr");
-    pugi::xml_node body = Add(tx, "a:bodyPr");
+void FontAttributes(pugi::xml_node run, const Font& font) {
+    run.append_attribute("sz") = static_cast<long long>(std::lround(font.Size * 100));
+    run.append_attribute("b") = font.Bold ? "1" : "0";
+    run.append_attribute("i") = font.Italic ? "1" : "0";
+    if (font.Superscript) run.append_attribute("baseline") = "30000";
+}
+
+// The body of a text element (c:txPr or c:rich): rotation (60000ths of a degree) and the
+// paragraph with its default run; returns the paragraph.
+pugi::xml_node TextBody(pugi::xml_node body, const Font& font, long long rotation, bool setRotation) {
+    pugi::xml_node bodyPr = Add(body, "a:bodyPr");
     if (setRotation) {
-        body.append_attribute("rot") = rotation;
-        body.append_attribute("vert") = "horz";
+        bodyPr.append_attribute("rot") = rotation;
+        bodyPr.append_attribute("vert") = "horz";
     }
-    Add(tx, "a:lstStyle");
-    pugi::xml_node p = Add(tx, "a:p");
-    pugi::xml_node def = Add(Add(p, "a:pPr"), "a:defRPr");
-    def.append_attribute("sz") = static_cast<long long>(std::lround(font.Size * 100));
-    def.append_attribute("b") = font.Bold ? "1" : "0";
-    def.append_attribute("i") = font.Italic ? "1" : "0";
-    if (font.Superscript) def.append_attribute("baseline") = "30000";
+    Add(body, "a:lstStyle");
+    pugi::xml_node p = Add(body, "a:p");
+    FontAttributes(Add(Add(p, "a:pPr"), "a:defRPr"), font);
+    return p;
+}
+
+// c:txPr of a text element.
+void TextProperties(pugi::xml_node parent, const Font& font, long long rotation = 0, bool setRotation = false) {
+    pugi::xml_node p = TextBody(Add(parent, "c:txPr"), font, rotation, setRotation);
     Add(p, "a:endParaRPr").append_attribute("lang") = "en-GB";
 }
 
 // c:tx with rich text of one run.
 void RichText(pugi::xml_node parent, const QString& text, const Font& font, long long rotation, bool setRotation) {
-    pugi::xml_node rich = Add(Add(parent, "c:tx"), "c:rich");
-    pugi::xml_node body = Add(rich, "a:bodyPr");
-    if (setRotation) {
-        body.append_attribute("rot") = rotation;
-        body.append_attribute("vert") = "horz";
-    }
-    Add(rich, "a:lstStyle");
-    pugi::xml_node p = Add(rich, "a:p");
-    pugi::xml_node def = Add(Add(p, "a:pPr"), "a:defRPr");
-    def.append_attribute("sz") = static_cast<long long>(std::lround(font.Size * 100));
-    def.append_attribute("b") = font.Bold ? "1" : "0";
-    def.append_attribute("i") = font.Italic ? "1" : "0";
+    pugi::xml_node p = TextBody(Add(Add(parent, "c:tx"), "c:rich"), font, rotation, setRotation);
     pugi::xml_node r = Add(p, "a:r");
     pugi::xml_node rPr = Add(r, "a:rPr");
     rPr.append_attribute("lang") = "en-GB";
-    rPr.append_attribute("sz") = static_cast<long long>(std::lround(font.Size * 100));
-    rPr.append_attribute("b") = font.Bold ? "1" : "0";
-    rPr.append_attribute("i") = font.Italic ? "1" : "0";
+    FontAttributes(rPr, font);
     Add(r, "a:t").text().set(Utf8(text).c_str());
 }
 

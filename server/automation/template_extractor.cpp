@@ -142,7 +142,8 @@ private:
         if (outcome == AreaOutcome::PatientField)
             return PatientField(s_.PatientDetail, tag_.SortWord, inConstruct_, patientRecordset_,
                                 [this](const QString& text) { ReplaceSelectionText(app_, text); });
-        if (outcome == AreaOutcome::NotMine && !ifMode_ && IsLeadingPartOf(tag_.EntityName, QStringLiteral("graphresults"))) {
+        // A graph only ever writes: inside a construct it has no answer to give.
+        if (outcome == AreaOutcome::NotMine && !inConstruct_ && IsLeadingPartOf(tag_.EntityName, QStringLiteral("graphresults"))) {
             GraphResults(records, tag_.Title, tag_.IncludeCodes, tag_.SortWord, tag_.UntilDate, tag_.SinceDate);
             return {};
         }
