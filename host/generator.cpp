@@ -2,6 +2,7 @@
 // Everything is drawn from one seed and the practice's "today", so the same options always give
 // the same database.
 #include "host/catalogue.h"
+#include "host/generate_graphs.h"
 #include "host/files.h"
 #include "host/generate_letters.h"
 #include "host/generate_topics.h"
@@ -1306,6 +1307,8 @@ QList<DemoPatient> Generator::Run() {
         Patient(id, rng_.Fork(static_cast<std::uint64_t>(id)));
         if (options_.progress) options_.progress(id, options_.patients);
     }
+    GenerateScoreTerms(db_);
+    GenerateGraphHistory(db_, 1, 16, 91, today_.addDays(-30));  // patient 1's clinic readings for the graphs
     QList<DemoPatient> demo;
     const struct { int id; const char* name; const char* what; } known[] = {
         {1, "Mr Arthur James Whitfield",

@@ -319,6 +319,13 @@ void setPartContentType(Package& pkg, const std::string& partName, const std::st
 unsigned nextDrawingId(DocumentImpl& doc);
 // Copies the xmlns: declarations of `from` that `to` lacks (content moved between parts).
 void declareNamespaces(pugi::xml_node from, pugi::xml_node to);
+// Also for charts (parts.cpp): an XML part with its root element, the first free name of a
+// "%d" pattern, content-type entries, and a drawing id counted over the package's parts.
+Part& addXmlPart(Package& pkg, const std::string& name, const char* rootName, const char* rootNs);
+std::string uniquePartName(Package& pkg, const char* pattern);  // first free "%d" from 1
+void addContentTypeOverride(Package& pkg, const std::string& partName, const std::string& type);
+void addContentTypeDefault(Package& pkg, const std::string& extension, const std::string& type);
+int nextDrawingId(Package& pkg);
 
 inline pugi::xml_node node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
 inline void* handle(pugi::xml_node n) { return n.internal_object(); }

@@ -278,6 +278,10 @@ public:
     int MoveLeft(int unit = wdCharacter, int count = 1, bool extend = false);
     int EndKey(int unit = wdLine, bool extend = false);  // wdRow, wdStory, wdLine (paragraph)
     int HomeKey(int unit = wdLine, bool extend = false);
+    // Replaces the selection by what the process's clipboard holds: a chart becomes an inline
+    // chart object (one character) with its embedded workbook; text is typed. The caret ends
+    // after it. Fails with kErrNotAvailable when the clipboard is empty.
+    void Paste();
 
 private:
     friend class detail::DocumentImpl;

@@ -36,7 +36,9 @@ const char kRunUsage[] =
     "                    windows when a display is available and standard input is not a pipe)\n"
     "\n"
     "Settings (environment): QUILLMARKS_TEMPLATE_PASSWORD (the templates' protection password),\n"
-    "QUILLMARKS_DEVELOPER_DOMAIN and QUILLMARKS_DEVELOPER_USER (the developer's machine).\n"
+    "QUILLMARKS_DEVELOPER_DOMAIN and QUILLMARKS_DEVELOPER_USER (the developer's machine),\n"
+    "QUILLMARKS_SPREADSHEET_VERSION (the charting spreadsheet's version, default 16.0) and\n"
+    "QUILLMARKS_SPREADSHEET_INSTALLED=0 (graphs fail as without a spreadsheet).\n"
     "\n"
     "Exit status: 0 filled; 1 bad input or configuration; 2 aborted, or no patient; 3 filled,\n"
     "with errors ignored.\n";

@@ -3,9 +3,11 @@
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/construct_run.h"
 #include "server/details/field_tags.h"
+#include "server/graphs/graphs.h"
 #include "server/document/move_to_colour.h"
 #include "server/records/data_areas.h"
 #include "server/records/entity_lookup.h"
+#include "server/tags/special_names.h"
 #include "server/tags/tag_parser.h"
 
 #include <utility>
@@ -140,6 +142,11 @@ private:
         if (outcome == AreaOutcome::PatientField)
             return PatientField(s_.PatientDetail, tag_.SortWord, inConstruct_, patientRecordset_,
                                 [this](const QString& text) { ReplaceSelectionText(app_, text); });
+        // A graph only ever writes: inside a construct it has no answer to give.
+        if (outcome == AreaOutcome::NotMine && !inConstruct_ && IsLeadingPartOf(tag_.EntityName, QStringLiteral("graphresults"))) {
+            GraphResults(records, tag_.Title, tag_.IncludeCodes, tag_.SortWord, tag_.UntilDate, tag_.SinceDate);
+            return {};
+        }
         // A COUNT. Quillmark outside any construct: its count replaces it, in black.
         if (outcome == AreaOutcome::Done && countMode_ && !inConstruct_) ReplaceSelectionText(app_, result);
         return result;

@@ -1,0 +1,161 @@
+// The diabetes review example filled for the demo patient: three native charts in a package that
+// other readers open (python-docx) and render (LibreOffice, to PDF and PNG), with drawing ids
+// that no two drawings share.
+#include "host/host.h"
+#include "platform/ui/scripted_ui.h"
+#include "platform/wordproc/tests/docx_builder.h"
+#include "server/automation/quillmarks3.h"
+#include "server/common/clock.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+const QDate kToday(2026, 1, 15);
+const QString kTemplate = QStringLiteral(QM_SOURCE_DIR "/examples/diabetes_review.docx");
+
+class DiabetesReviewLetter : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        hostDir = new QTemporaryDir;
+        host::PracticeOptions options;
+        options.patients = 6;
+        options.today = kToday;
+        host::CreatePractice(hostDir->path(), options);
+        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
+        qunsetenv("QUILLMARKS_SPREADSHEET_INSTALLED");
+        qunsetenv("QUILLMARKS_SPREADSHEET_VERSION");
+        letterDir = new QTemporaryDir;
+        wordproc::Application app;
+        wordproc::Document& doc = app.Documents().Open(kTemplate);
+        ui::ScriptedUI ui;
+        qm::FixedClock clock(QDateTime(kToday, QTime(9, 0)));
+        qm::Quillmarks3 object(ui, clock);
+        object.QuillmarksRun(&doc, 1);
+        completed = object.lastOutcome() == qm::RunOutcome::Completed;
+        errors = static_cast<int>(ui.errorsShown.size());
+        text = new QString(doc.Content().Text());
+        doc.SaveAs(letterDir->filePath(QStringLiteral("review.docx")));
+        doc.Close();
+    }
+    static void TearDownTestSuite() {
+        delete hostDir;
+        delete letterDir;
+        delete text;
+    }
+    static QString Letter() { return letterDir->filePath(QStringLiteral("review.docx")); }
+
+    static QTemporaryDir* hostDir;
+    static QTemporaryDir* letterDir;
+    static QString* text;
+    static bool completed;
+    static int errors;
+};
+QTemporaryDir* DiabetesReviewLetter::hostDir = nullptr;
+QTemporaryDir* DiabetesReviewLetter::letterDir = nullptr;
+QString* DiabetesReviewLetter::text = nullptr;
+bool DiabetesReviewLetter::completed = false;
+int DiabetesReviewLetter::errors = 0;
+
+TEST_F(DiabetesReviewLetter, HoldsThreeChartsWithUniqueDrawingIds) {
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(text->contains(QLatin1String("graphresults"))) << text->toStdString();
+    EXPECT_EQ(text->count(QChar(1)), 3);
+    wptest::Parts parts = wptest::readZip(Letter());
+    std::vector<std::string> ids;
+    static const QRegularExpression docPr(QStringLiteral("<wp:docPr[^>]*\\bid=\"(\\d+)\""));
+    for (const auto& [name, bytes] : parts)
+        if (name.rfind("word/", 0) == 0)
+            for (auto it = docPr.globalMatch(QString::fromStdString(bytes)); it.hasNext();)
+                ids.push_back(it.next().captured(1).toStdString());
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+    for (int n = 1; n <= 3; ++n) {
+        const std::string chart = parts["word/charts/chart" + std::to_string(n) + ".xml"];
+        EXPECT_NE(chart.find("<c:lineChart>"), std::string::npos) << n;
+        EXPECT_EQ(parts.count("word/embeddings/Worksheet" + std::to_string(n) + ".xlsx"), 1u) << n;
+    }
+    EXPECT_NE(parts["word/charts/chart1.xml"].find("Ideal Weight (Kg)"), std::string::npos);
+    EXPECT_NE(parts["word/charts/chart2.xml"].find("Target"), std::string::npos);
+    EXPECT_NE(parts["word/charts/chart3.xml"].find("Upper Normal"), std::string::npos);
+}
+
+TEST_F(DiabetesReviewLetter, OpensInPythonDocx) {
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python)) GTEST_SKIP() << "python3 is not installed";
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"),
+                     QStringLiteral("import sys, docx\nd = docx.Document(sys.argv[1])\nprint(len(d.inline_shapes))"), Letter()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (err.contains(QLatin1String("No module named 'docx'"))) GTEST_SKIP() << "python-docx is not installed";
+    ASSERT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("3"));
+}
+
+// Pixels of a page that are clearly coloured: the red target lines and the series' colours.
+struct Colours {
+    int red = 0;
+    int blue = 0;
+};
+Colours CountColours(const QImage& page) {
+    Colours c;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor px = page.pixelColor(x, y);
+            if (px.red() > 200 && px.green() < 90 && px.blue() < 90) ++c.red;
+            if (px.blue() > 150 && px.red() < 120 && px.blue() - px.red() > 60) ++c.blue;
+        }
+    return c;
+}
+
+TEST_F(DiabetesReviewLetter, RendersInLibreOfficeWithTheChartsDrawn) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed: the rendering is not checked";
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty()) GTEST_SKIP() << "poppler-utils (pdftoppm) is not installed: the rendering is not checked";
+    QTemporaryDir out;
+    QProcess convert;
+    convert.setProgram(soffice);
+    convert.setArguments({QStringLiteral("-env:UserInstallation=file://") + out.filePath(QStringLiteral("profile")),
+                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                          QStringLiteral("--outdir"), out.path(), Letter()});
+    convert.start();
+    ASSERT_TRUE(convert.waitForFinished(300000)) << "LibreOffice did not finish";
+    const QString pdf = out.filePath(QStringLiteral("review.pdf"));
+    ASSERT_TRUE(QFile::exists(pdf)) << convert.readAllStandardError().toStdString();
+
+    QProcess raster;
+    raster.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf, out.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(raster.waitForFinished(120000));
+    ASSERT_EQ(raster.exitCode(), 0) << raster.readAllStandardError().toStdString();
+    const QStringList pages = QDir(out.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(pages.isEmpty());
+    Colours total;
+    for (const QString& name : pages) {
+        const QImage page(out.filePath(name));
+        ASSERT_FALSE(page.isNull()) << name.toStdString();
+        const Colours c = CountColours(page);
+        total.red += c.red;
+        total.blue += c.blue;
+    }
+    // Each chart draws red target or range lines and at least one coloured series.
+    EXPECT_GT(total.red, 300) << "no red lines drawn";
+    EXPECT_GT(total.blue, 300) << "no series drawn";
+    if (qEnvironmentVariableIsSet("QUILLMARKS_KEEP_RENDERING")) {
+        const QString keep = qEnvironmentVariable("QUILLMARKS_KEEP_RENDERING");
+        QDir().mkpath(keep);
+        for (const QString& name : pages) QFile::copy(out.filePath(name), keep + QLatin1Char('/') + name);
+        QFile::copy(pdf, keep + QStringLiteral("/review.pdf"));
+    }
+}
+
+}  // namespace
