@@ -261,7 +261,7 @@ TEST_F(GraphsTest, WeightWithIdealAndObeseLinesRenamesAndHiddenFields) {
     auto charts = Charts();
     ASSERT_EQ(charts.size(), 1u);
     const ChartView& c = charts[0];
-    EXPECT_EQ(c.title, "Weight and Body Mass Index");
+    EXPECT_EQ(c.title, "Weight and body mass index");
     ASSERT_EQ(c.series.size(), 3u) << "the hidden BMI line is gone";
     EXPECT_EQ(c.series[0].name, "Weight Kg");
     EXPECT_EQ(c.series[0].values, (Values{"100", "96", "90"}));
@@ -295,7 +295,7 @@ TEST_F(GraphsTest, BloodPressureWithTwoTargetsAndScoresTitledByTheirReadTerm) {
     auto charts = Charts();
     ASSERT_EQ(charts.size(), 1u);
     const ChartView& bp = charts[0];
-    EXPECT_EQ(bp.title, "Blood Pressure");
+    EXPECT_EQ(bp.title, "Blood pressure");
     ASSERT_EQ(bp.series.size(), 4u) << "text fields are not drawn";
     EXPECT_EQ(bp.series[0].name, "systolic");
     EXPECT_EQ(bp.series[1].values, (Values{"95", "84"}));
@@ -340,7 +340,7 @@ TEST_F(GraphsTest, NothingToDrawIsSaidInBlackOrLeavesTheQuillmark) {
         {"nosuchthing,Target5", "", QDate(), "Before graphresults(...) after\r"},
         {"weight", "Weights", QDate(2030, 1, 1), "Before Weights - no results to graph after\r"},
         {"hb", "Blood count", QDate(2030, 1, 1), "Before Blood count - no results to graph after\r"},
-        {"general", "", QDate(), "Before Medical History - graphical data not found after\r"},
+        {"general", "", QDate(), "Before Medical history - graphical data not found after\r"},
     };
     for (const Case& c : cases) {
         Graph(QString::fromLatin1(c.items), QString::fromLatin1(c.title), QString(), QDate(), c.since);
