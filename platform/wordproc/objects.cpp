@@ -70,6 +70,7 @@ QString Range::Text() const {
 
 void Range::SetText(const QString& text) {
     requireValid(this, doc_);
+    EditStep step(doc_);
     const int s = start_;
     if (end_ > start_) {
         const int removed = story_->deleteRange(start_, end_);
@@ -402,6 +403,7 @@ bool Find::Execute() {
 Find& Selection::Find() { return app_->FindSettings(); }
 
 void Selection::TypeText(const QString& text) {
+    EditStep step(doc_);
     if (end_ > start_) story_->deleteRange(start_, end_);
     end_ = start_;
     int at = start_;

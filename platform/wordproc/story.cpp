@@ -608,6 +608,7 @@ void Story::deleteInParagraph(int ui, int a, int b) {
 }
 
 int Story::deleteRange(int start, int end) {
+    EditStep step(doc_);
     ensureBuilt();
     // The story's final paragraph mark stays.
     end = std::min(end, total_ - 1);
@@ -727,6 +728,7 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
 }
 
 pugi::xml_node Story::splitParagraph(int pos) {
+    EditStep step(doc_);
     ensureBuilt();
     const int ui = unitAt(pos);
     if (units_[ui].rowEnd) fail(kErrBadArgument, QStringLiteral("A paragraph cannot start at the end of a table row."));
@@ -778,6 +780,7 @@ QString withoutForbiddenCharacters(const QString& raw) {
 }  // namespace
 
 int Story::insertText(int pos, const QString& raw, int* at) {
+    EditStep step(doc_);
     ensureBuilt();
     QString text = withoutForbiddenCharacters(raw);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
@@ -808,6 +811,7 @@ int Story::insertText(int pos, const QString& raw, int* at) {
 }
 
 void Story::setRunProp(int start, int end, const char* prop, const char*, int color, bool bold) {
+    EditStep step(doc_);
     ensureBuilt();
     start = std::clamp(start, 0, total_);
     end = std::clamp(end, start, total_);
@@ -839,6 +843,7 @@ void Story::setColor(int start, int end, int color) { setRunProp(start, end, "co
 void Story::setBold(int start, int end, bool bold) { setRunProp(start, end, "bold", nullptr, 0, bold); }
 
 void Story::setAlignment(int start, int end, int alignment) {
+    EditStep step(doc_);
     ensureBuilt();
     static const char* const names[] = {"left", "center", "right", "both"};
     if (alignment < 0 || alignment > 3) fail(kErrBadArgument, QStringLiteral("The alignment value is out of range."));

@@ -158,6 +158,7 @@ Table Tables::Item(int index) const {
 
 Table Tables::Add(const wordproc::Range& range, int rows, int columns, int defaultBehavior, int autoFitBehavior) {
     if (!range.doc_) fail(kErrNotAvailable, QStringLiteral("The range does not belong to a document."));
+    EditStep step(range.doc_);
     if (rows < 1 || columns < 1 || rows > 32767 || columns > 63)
         fail(kErrBadArgument, QStringLiteral("A table needs 1 to 32767 rows and 1 to 63 columns."));
     DocumentImpl* doc = range.doc_;
@@ -254,6 +255,7 @@ Range Table::Range() const {
 void Table::Select() const { Range().Select(); }
 
 void Table::Delete() {
+    EditStep step(doc_);
     pugi::xml_node t = checkedTable(tbl_);
     TableSpan sp = spanOf(doc_, t);
     const int start = sp.first >= 0 ? sp.story->unitStart(sp.first) : 0;
@@ -499,7 +501,10 @@ Row Rows::Item(int index) const {
     return Row(doc_, handle(rows[index - 1]));
 }
 
-Row Rows::Add() { return Row(doc_, handle(addRow(doc_, checkedTable(tbl_)))); }
+Row Rows::Add() {
+    EditStep step(doc_);
+    return Row(doc_, handle(addRow(doc_, checkedTable(tbl_))));
+}
 
 Cells Row::Cells() const {
     std::vector<void*> out;
@@ -514,6 +519,7 @@ int Row::Index() const {
 }
 
 void Row::Delete() {
+    EditStep step(doc_);
     pugi::xml_node tr = checkedRow(tr_);
     pugi::xml_node tbl = tableOf(tr);
     if (rowsOf(tbl).size() == 1) {
@@ -584,6 +590,7 @@ Column Columns::Item(int index) const {
 }
 
 void Column::Delete() {
+    EditStep step(doc_);
     pugi::xml_node t = checkedTable(tbl_);
     auto rows = rowsOf(t);
     // Single columns exist only when every row has the same plain cells.
@@ -629,6 +636,7 @@ Cell Cells::Item(int index) const {
 }
 
 void Cells::Merge() {
+    EditStep step(doc_);
     if (cells_.size() < 2) return;
     pugi::xml_node first = checkedCell(cells_.front());
     pugi::xml_node tr = first.parent();
@@ -717,6 +725,7 @@ Range Cell::Range() const {
 void Cell::Select() const { Range().Select(); }
 
 void Cell::Delete() {
+    EditStep step(doc_);
     pugi::xml_node tc = checkedCell(tc_);
     pugi::xml_node tbl = tableOf(tc);
     TableSpan sp = spanOf(doc_, tbl);

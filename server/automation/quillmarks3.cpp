@@ -100,6 +100,10 @@ Quillmarks3::Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings
     if (!handlers_.fillTemplate) handlers_.fillTemplate = [this](RunState& s) { lastOutcome_ = FillTemplate(s); };
     state_.windows.systemInformation = [this] { return SystemInformation(state_); };
     state_.TemplateExtractor = TemplateExtractor;
+    // A Help Quillmark opens the builder window, where the object has one.
+    state_.ShowHelper = [this] {
+        if (handlers_.showHelper) ShowHelper(state_.Quilly);
+    };
     state_.CreateHostMessenger = []() -> std::unique_ptr<hostcom::IHostMessenger> {
         const QString dir = HostDataDirectory();
         if (dir.isEmpty())
@@ -134,6 +138,9 @@ void Quillmarks3::QuillmarksRun(wordproc::Document* Quilly, std::int32_t PatId) 
         RunState& s;
         ~Release() { s.Quilly = nullptr; }
     } release{state_};
+    // The whole run is one step of the document's undo list.
+    std::optional<wordproc::UndoGroup> undoStep;
+    if (Quilly) undoStep.emplace(*Quilly);
     handlers_.fillTemplate(state_);
 }
 
