@@ -2,13 +2,17 @@
 // exercises; this file only dispatches.
 #include "server/automation/run_command.h"
 #include "server/automation/demo_command.h"
+#include "server/builder/builder_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -28,8 +32,12 @@ int Usage(const std::vector<Command>& commands, FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // The builder's windows need a GUI application; the other commands run without a display.
+    bool windows = argc > 1 && std::strcmp(argv[1], "builder") == 0;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) windows = false;
+    std::unique_ptr<QCoreApplication> app(windows ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
+    QStringList args = app->arguments().mid(1);
 
     const std::vector<Command> commands = {
         {"run", "fill a copy of a template for a patient", qm::RunCommand},
@@ -37,6 +45,7 @@ int main(int argc, char** argv) {
         {"list", "print every Quillmark of a template", qm::ListCommand},
         {"explain", "show what a Quillmark means", qm::ExplainCommand},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
+        {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},
     };
 
     if (args.isEmpty()) return Usage(commands, stderr);

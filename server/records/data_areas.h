@@ -16,6 +16,7 @@ enum class AreaOutcome {
     NotMine,       // no data area: the extractor tries its other sources, or leaves the Quillmark
     Done,          // the source ran; `result` holds its answer
     PatientField,  // the name asks for the patient field output (contacts with a sort word)
+    ShowHelper,    // the name asks for the builder window (help)
 };
 
 // A Quillmark whose name FindEntity resolved (tag.EntityName is the mnemonic). "patient" and
@@ -28,7 +29,7 @@ AreaOutcome FoundDataArea(RecordsContext& ctx, ParsedTag& tag, bool isClinical, 
 // graphresults in an If) leaves `result` empty, so the term stays in the condition as written.
 //
 // A name the lookup did not resolve, matched against the special names in their fixed order.
-// Names whose sources are not data areas (lastconsultation, tableoftests, graphresults, help,
+// Help comes back ShowHelper. Names whose sources are not data areas (lastconsultation, tableoftests, graphresults,
 // reminders, carersforpat, appointments) come back NotMine and stay in the document.
 AreaOutcome SpecialDataArea(RecordsContext& ctx, EntityLookupContext& lookup, ParsedTag& tag,
                             const ado::RecordsetPtr& patientRecordset, QString& result);
