@@ -97,7 +97,13 @@ QString SystemInformation(const RunState& state) {
 Quillmarks3::Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings, Handlers handlers)
     : state_(ui, clock, std::move(settings)), handlers_(std::move(handlers)) {
     // On Windows, creating the object would initialise the extended combo-box common controls.
-    if (!handlers_.fillTemplate) handlers_.fillTemplate = [this](RunState& s) { lastOutcome_ = FillTemplate(s); };
+    if (!handlers_.fillTemplate)
+        handlers_.fillTemplate = [this](RunState& s) {
+            // The whole run is one step of the document's undo list.
+            std::optional<wordproc::UndoGroup> undoStep;
+            if (s.Quilly) undoStep.emplace(*s.Quilly);
+            lastOutcome_ = FillTemplate(s);
+        };
     state_.windows.systemInformation = [this] { return SystemInformation(state_); };
     state_.TemplateExtractor = TemplateExtractor;
     // A Help Quillmark opens the builder window, where the object has one.
@@ -138,9 +144,6 @@ void Quillmarks3::QuillmarksRun(wordproc::Document* Quilly, std::int32_t PatId) 
         RunState& s;
         ~Release() { s.Quilly = nullptr; }
     } release{state_};
-    // The whole run is one step of the document's undo list.
-    std::optional<wordproc::UndoGroup> undoStep;
-    if (Quilly) undoStep.emplace(*Quilly);
     handlers_.fillTemplate(state_);
 }
 

@@ -73,7 +73,7 @@ DocumentPane::DocumentPane(QWidget* parent) : QWidget(parent), text_(new QTextEd
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(text_);
-    resize(560, 640);
+    resize(420, 640);
     connect(text_, &QTextEdit::cursorPositionChanged, this, &DocumentPane::SelectionMoved);
     connect(text_, &QTextEdit::selectionChanged, this, &DocumentPane::SelectionMoved);
 }

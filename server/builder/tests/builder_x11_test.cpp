@@ -72,7 +72,7 @@ TEST_F(BuilderOnX11, TheWindowIsDrawnWithAQuillmarkBeingEdited) {
             const QRgb p = shot.pixel(x, y) & 0xFFFFFF;
             colours.insert(p);
             if (p == 0xA0FFA0) ++labelGreen;
-            if (p == 0xFF0000) ++markerRed;
+            if (qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90) ++markerRed;  // anti-aliased red text
         }
     EXPECT_GT(colours.size(), 16) << "the screen is not blank";
     EXPECT_GT(labelGreen, 500) << "the segment labels are painted green";
