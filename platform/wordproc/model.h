@@ -40,6 +40,7 @@ public:
     pugi::xml_document& xml(Part& part);       // parses once; throws on malformed XML
     pugi::xml_document* xml(const std::string& name);  // null when there is no such part
     void markEdited(const std::string& name);
+    unsigned editCount = 0;        // grows with every markEdited: tells an undo step whether it changed anything
     // Writes every entry (edited parts re-serialised) as the file at path, which is complete or
     // not there (see save_file.cpp). Throws Error and leaves nothing behind on failure.
     void save(const QString& path);
@@ -187,6 +188,9 @@ struct ShapeInfo {
     QString name;
 };
 
+struct UndoHistory;   // undo.cpp
+struct UndoSnapshot;
+
 class DocumentImpl {
 public:
     DocumentImpl(Application* app, Package pkg, QString path, bool fromTemplate, QString newName);
@@ -252,7 +256,22 @@ public:
     // Styles were added to the styles part: colours and bold are resolved afresh.
     void stylesChanged();
 
+    // Undo (undo.cpp). Each edit entry point holds an EditStep; the outermost one records the
+    // document as it was, and keeps the record as one undo step when something changed. Steps
+    // taken while an undo group is open count as one.
+    std::shared_ptr<UndoHistory> undo;
+    void beginEdit();
+    void endEdit();
+    void beginUndoGroup();
+    void endUndoGroup();
+    int undoSteps(int times);  // how many were undone
+    void clearUndo();
+    int undoCount() const;
+    bool undoEachEdit = false;
+
 private:
+    void restoreSnapshot(UndoSnapshot& snapshot, UndoHistory& history);
+
     struct StyleInfo { int color = kUndefined; int bold = -1; bool resolved = false; };
     StyleInfo resolveStyle(const std::string& id, int depth);
     void loadStyles();
@@ -274,6 +293,18 @@ private:
     Story* main_ = nullptr;
     bool shapesLoaded_ = false;
     std::vector<ShapeInfo> shapes_;
+};
+
+// Held for the duration of one edit of the object model (see DocumentImpl::beginEdit).
+class EditStep {
+public:
+    explicit EditStep(DocumentImpl* doc) : doc_(doc) { doc_->beginEdit(); }
+    ~EditStep() { doc_->endEdit(); }
+    EditStep(const EditStep&) = delete;
+    EditStep& operator=(const EditStep&) = delete;
+
+private:
+    DocumentImpl* doc_;
 };
 
 // Helpers shared by the implementation files.

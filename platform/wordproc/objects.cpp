@@ -70,6 +70,7 @@ QString Range::Text() const {
 
 void Range::SetText(const QString& text) {
     requireValid(this, doc_);
+    EditStep step(doc_);
     const int s = start_;
     // The new text takes the place and formatting of the old text's first character.
     detail::Anchor anchor;
@@ -418,6 +419,7 @@ bool Find::Execute() {
 Find& Selection::Find() { return app_->FindSettings(); }
 
 void Selection::TypeText(const QString& text) {
+    EditStep step(doc_);
     // Typing over a selection takes its first character's place and formatting.
     detail::Anchor anchor;
     const detail::Anchor* use = doc_->typingAnchor(story_, start_);

@@ -193,6 +193,7 @@ pugi::xml_document* Package::xml(const std::string& name) {
 }
 
 void Package::markEdited(const std::string& name) {
+    ++editCount;
     if (Part* p = part(name)) p->edited = true;
 }
 

@@ -697,6 +697,7 @@ void Story::captureAnchor(int pos, Anchor* anchor) {
 }
 
 int Story::deleteRange(int start, int end, Anchor* anchor) {
+    EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
     // The story's final paragraph mark stays.
@@ -833,6 +834,7 @@ bool Story::insertAtAnchor(int ui, const Anchor& anchor, const QString& piece) {
 }
 
 pugi::xml_node Story::splitParagraph(int pos) {
+    EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
     const int ui = unitAt(pos);
@@ -885,6 +887,7 @@ QString withoutForbiddenCharacters(const QString& raw) {
 }  // namespace
 
 int Story::insertText(int pos, const QString& raw, int* at, const Anchor* anchor) {
+    EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
     QString text = withoutForbiddenCharacters(raw);
@@ -916,6 +919,7 @@ int Story::insertText(int pos, const QString& raw, int* at, const Anchor* anchor
 }
 
 void Story::setRunProp(int start, int end, const char* prop, const char*, int color, bool bold) {
+    EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
     start = std::clamp(start, 0, total_);
@@ -948,6 +952,7 @@ void Story::setColor(int start, int end, int color) { setRunProp(start, end, "co
 void Story::setBold(int start, int end, bool bold) { setRunProp(start, end, "bold", nullptr, 0, bold); }
 
 void Story::setAlignment(int start, int end, int alignment) {
+    EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
     static const char* const names[] = {"left", "center", "right", "both"};

@@ -191,6 +191,7 @@ Table Tables::Item(int index) const {
 
 Table Tables::Add(const wordproc::Range& range, int rows, int columns, int defaultBehavior, int autoFitBehavior) {
     if (!range.doc_) fail(kErrNotAvailable, QStringLiteral("The range does not belong to a document."));
+    EditStep step(range.doc_);
     if (rows < 1 || columns < 1 || rows > 32767 || columns > 63)
         fail(kErrBadArgument, QStringLiteral("A table needs 1 to 32767 rows and 1 to 63 columns."));
     DocumentImpl* doc = range.doc_;
@@ -291,6 +292,7 @@ Range Table::Range() const {
 void Table::Select() const { Range().Select(); }
 
 void Table::Delete() {
+    EditStep step(doc_);
     pugi::xml_node t = editableTable(doc_, tbl_);
     TableSpan sp = spanOf(doc_, t);
     const int start = sp.first >= 0 ? sp.story->unitStart(sp.first) : 0;
@@ -588,7 +590,10 @@ Row Rows::Item(int index) const {
     return Row(doc_, handle(rows[index - 1]));
 }
 
-Row Rows::Add() { return Row(doc_, handle(addRow(doc_, checkedTable(tbl_)))); }
+Row Rows::Add() {
+    EditStep step(doc_);
+    return Row(doc_, handle(addRow(doc_, checkedTable(tbl_))));
+}
 
 Cells Row::Cells() const {
     std::vector<void*> out;
@@ -604,6 +609,7 @@ int Row::Index() const {
 
 void Row::Delete() {
     doc_->requireEditable();
+    EditStep step(doc_);
     pugi::xml_node tr = checkedRow(tr_);
     pugi::xml_node tbl = tableOf(tr);
     if (rowsOf(tbl).size() == 1) {
@@ -682,6 +688,7 @@ Borders Column::Borders() const {
 Border Column::Borders(int index) const { return Borders().Item(index); }
 
 void Column::Delete() {
+    EditStep step(doc_);
     pugi::xml_node t = editableTable(doc_, tbl_);
     auto rows = rowsOf(t);
     // Single columns exist only when every row has the same plain cells.
@@ -727,6 +734,7 @@ Cell Cells::Item(int index) const {
 }
 
 void Cells::Merge() {
+    EditStep step(doc_);
     if (cells_.size() < 2) return;
     doc_->requireEditable();
     pugi::xml_node first = checkedCell(cells_.front());
@@ -817,6 +825,7 @@ void Cell::Select() const { Range().Select(); }
 
 void Cell::Delete() {
     doc_->requireEditable();
+    EditStep step(doc_);
     pugi::xml_node tc = checkedCell(tc_);
     pugi::xml_node tbl = tableOf(tc);
     TableSpan sp = spanOf(doc_, tbl);

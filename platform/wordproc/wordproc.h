@@ -669,6 +669,22 @@ public:
     void Close(bool saveChanges = false);  // the document object is destroyed
     bool Saved() const;
 
+    // Undo steps of the edits made through this object model. The edits made while an undo group
+    // is open are one step together; with UndoEachEdit on, every edit call outside a group is a
+    // step of its own (off by default: a step records the edited parts whole, which bulk edits
+    // of a large document should not pay for; an edit that is not recorded joins the step before
+    // it). Undo(n) takes back up to n steps (the text, formatting and tables as they were, the
+    // selection where it was) and answers whether it took back any; UndoClear forgets every step.
+    // Ranges other than the selection that were taken before an Undo no longer refer to the
+    // document's text.
+    bool Undo(int times = 1);
+    void UndoClear();
+    int UndoCount() const;
+    void BeginUndoGroup();  // groups nest; the outermost End closes the step
+    void EndUndoGroup();
+    bool UndoEachEdit() const;
+    void SetUndoEachEdit(bool on);
+
     detail::DocumentImpl& impl() { return *impl_; }
 
 private:
@@ -676,6 +692,20 @@ private:
     friend class Documents;
     explicit Document(std::unique_ptr<detail::DocumentImpl> impl);
     std::unique_ptr<detail::DocumentImpl> impl_;
+};
+
+// Holds an undo group open on a document for its lifetime; harmless when the document is closed
+// meanwhile.
+class UndoGroup {
+public:
+    explicit UndoGroup(Document& doc);
+    ~UndoGroup();
+    UndoGroup(const UndoGroup&) = delete;
+    UndoGroup& operator=(const UndoGroup&) = delete;
+
+private:
+    Application* app_;
+    Document* doc_;
 };
 
 class Documents {

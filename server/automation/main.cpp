@@ -3,16 +3,20 @@
 #include "server/automation/file_command.h"
 #include "server/automation/run_command.h"
 #include "server/automation/demo_command.h"
+#include "server/builder/builder_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 
 #include "platform/ui/qt_run_ui.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -39,7 +43,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmarks3: --gui needs a display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
         return 1;
     }
-    const bool windows = need == ui::WindowNeed::Windows;
+    // The builder is a window whatever the display says; its --help is not.
+    bool builder = argc > 1 && std::strcmp(argv[1], "builder") == 0;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) builder = false;
+    const bool windows = need == ui::WindowNeed::Windows || builder;
     std::unique_ptr<QCoreApplication> app =
         windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QStringList args = app->arguments().mid(1);
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
         {"list", "print every Quillmark of a template", qm::ListCommand},
         {"explain", "show what a Quillmark means", qm::ExplainCommand},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
+        {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},
     };
 
     if (args.isEmpty()) return Usage(commands, stderr);

@@ -98,10 +98,20 @@ QString SystemInformation(const RunState& state) {
 Quillmarks3::Quillmarks3(ui::RunUI& ui, const Clock& clock, RunSettings settings, Handlers handlers)
     : state_(ui, clock, std::move(settings)), handlers_(std::move(handlers)) {
     // On Windows, creating the object would initialise the extended combo-box common controls.
-    if (!handlers_.fillTemplate) handlers_.fillTemplate = [this](RunState& s) { lastOutcome_ = FillTemplate(s); };
+    if (!handlers_.fillTemplate)
+        handlers_.fillTemplate = [this](RunState& s) {
+            // The whole run is one step of the document's undo list.
+            std::optional<wordproc::UndoGroup> undoStep;
+            if (s.Quilly) undoStep.emplace(*s.Quilly);
+            lastOutcome_ = FillTemplate(s);
+        };
     if (!handlers_.file) handlers_.file = FileRequest;
     state_.windows.systemInformation = [this] { return SystemInformation(state_); };
     state_.TemplateExtractor = TemplateExtractor;
+    // A Help Quillmark opens the builder window, where the object has one.
+    state_.ShowHelper = [this] {
+        if (handlers_.showHelper) ShowHelper(state_.Quilly);
+    };
     state_.CreateHostMessenger = []() -> std::unique_ptr<hostcom::IHostMessenger> {
         const QString dir = HostDataDirectory();
         if (dir.isEmpty())

@@ -65,6 +65,10 @@ public:
     std::function<std::unique_ptr<hostcom::IHostMessenger>()> CreateHostMessenger;
     // The tag pass over the story that holds the selection, with the patient details recordset.
     std::function<void(RunState&, ado::RecordsetPtr&)> TemplateExtractor;
+    // The builder window, when the object has one: shows it (the Help Quillmark) and repaints
+    // it while the extractor works. Either may be empty.
+    std::function<void()> ShowHelper;
+    std::function<void()> RepaintHelper;
 
     // What the details procedures work with.
     DetailsContext Details() { return {HostConnection, PatId, PatientDetail, PracticeDetail, windows, reporter, clock}; }

@@ -66,6 +66,7 @@ public:
         MoveToColour(app_, position, tagText, true, kQuillmarkColour, s_.reporter);
         while (MoveToColour(app_, position, tagText, false, 0, s_.reporter)) {
             s_.ShowCurrentQuillmark(tagText);
+            if (s_.RepaintHelper) s_.RepaintHelper();
             if (!tagText.isEmpty()) {
                 // A fault in one Quillmark is the user's to answer; Retry takes the Quillmark again.
                 RunStep(s_.reporter, kExtractorLabel, [&] { HandleQuillmark(tagText); });
@@ -138,6 +139,12 @@ private:
         QString result;
         const AreaOutcome outcome = found ? FoundDataArea(records, tag_, isClinical, patientRecordset_, result)
                                           : SpecialDataArea(records, lookup, tag_, patientRecordset_, result);
+        if (outcome == AreaOutcome::ShowHelper) {
+            // The builder window opens without waiting; the Quillmark stays as written.
+            if (s_.ShowHelper) s_.ShowHelper();
+            s_.windows.HideProgress();
+            return {};
+        }
         // Inside a Count construct too a patient field answers rather than writes.
         if (outcome == AreaOutcome::PatientField)
             return PatientField(s_.PatientDetail, tag_.SortWord, inConstruct_, patientRecordset_,

@@ -149,7 +149,7 @@ AreaOutcome SpecialDataArea(RecordsContext& ctx, EntityLookupContext& lookup, Pa
         Status(ctx, tag);
         DefaultCount(tag, kAllRecords);
     } else if (is("help")) {
-        return AreaOutcome::NotMine;
+        return AreaOutcome::ShowHelper;
     } else if (const NumericSuffix suffix = SplitNumericSuffix(typed); suffix.found) {
         QString name = suffix.name;
         bool clinical = false;

@@ -16,6 +16,7 @@ enum class AreaOutcome {
     NotMine,       // no data area: the extractor tries its other sources, or leaves the Quillmark
     Done,          // the source ran; `result` holds its answer
     PatientField,  // the name asks for the patient field output (contacts with a sort word)
+    ShowHelper,    // the name asks for the builder window (help)
 };
 
 // A Quillmark whose name FindEntity resolved (tag.EntityName is the mnemonic). "patient" and
@@ -28,8 +29,8 @@ AreaOutcome FoundDataArea(RecordsContext& ctx, ParsedTag& tag, bool isClinical, 
 // graphresults in an If) leaves `result` empty, so the term stays in the condition as written.
 //
 // A name the lookup did not resolve, matched against the special names in their fixed order.
-// Consultations, tables of tests, reminders, carers and appointments are served here too;
-// graphresults and help come back NotMine and stay in the document.
+// Consultations, tables of tests, reminders, carers and appointments are served here too; help
+// comes back ShowHelper; graphresults comes back NotMine and stays in the document.
 AreaOutcome SpecialDataArea(RecordsContext& ctx, EntityLookupContext& lookup, ParsedTag& tag,
                             const ado::RecordsetPtr& patientRecordset, QString& result);
 

@@ -81,10 +81,11 @@ TEST_F(DataAreasTest, SecondReadCodesAndAWrittenTitle) {
 }
 
 TEST_F(DataAreasTest, NamesOfOtherSourcesStayInTheDocument) {
-    for (const char* typed : {"graph", "help", "pr", "bp3", "nonsense", "Clinical2x"}) {
+    for (const char* typed : {"graph", "help", "he", "pr", "bp3", "nonsense", "Clinical2x"}) {
         qm::ParsedTag t;
         QString result;
-        EXPECT_EQ(Special(typed, t, result), qm::AreaOutcome::NotMine) << typed;
+        const bool help = QStringLiteral("help").startsWith(QString::fromLatin1(typed));
+        EXPECT_EQ(Special(typed, t, result), help ? qm::AreaOutcome::ShowHelper : qm::AreaOutcome::NotMine) << typed;
         EXPECT_EQ(host.app.ActiveDocument().Content().Text(), QString::fromLatin1(typed) + "\r") << typed;
     }
 }

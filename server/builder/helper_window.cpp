@@ -1,0 +1,690 @@
+#include "server/builder/helper_window.h"
+
+#include "server/automation/fill_template.h"
+#include "server/automation/host_connection.h"
+#include "server/automation/quillmarks3.h"
+#include "server/builder/guidance.h"
+
+#include "platform/wordproc/wordproc.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QSettings>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace qm::builder {
+
+namespace {
+
+// The window was designed in twips; at 96 dots an inch a pixel is 15 of them.
+constexpr int Px(int twips) { return twips / 15; }
+
+QColor WordColour(int colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString ForDisplay(QString text) { return text.replace(kCrLf, QStringLiteral("\n")); }
+
+void SetPane(QPlainTextEdit* pane, const QString& text) {
+    const QString shown = ForDisplay(text);
+    if (pane->toPlainText() != shown) pane->setPlainText(shown);
+}
+
+QPlainTextEdit* ReadOnlyPane(QWidget* parent, const char* name) {
+    auto* pane = new QPlainTextEdit(parent);
+    pane->setObjectName(QLatin1String(name));
+    pane->setReadOnly(true);
+    pane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    pane->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return pane;
+}
+
+// The word processor's characters as one character each of the pane, so positions agree.
+QString PaneText(const QString& story) {
+    QString out = story;
+    for (QChar& c : out) {
+        if (c == u'\r') c = u'\n';
+        else if (c == u'\a') c = QChar(0x00A4);      // end of cell or row
+        else if (c == QChar(11)) c = QChar::LineSeparator;
+        else if (c != u'\t' && c.unicode() < 32) c = QChar(0x00B7);
+    }
+    return out;
+}
+
+}  // namespace
+
+void SegmentLabel::mousePressEvent(QMouseEvent* event) {
+    QLabel::mousePressEvent(event);
+    emit clicked();
+}
+
+// ---------------------------------------------------------------- document pane
+
+DocumentPane::DocumentPane(QWidget* parent) : QWidget(parent), text_(new QTextEdit(this)) {
+    setObjectName(QStringLiteral("DocumentPane"));
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(text_);
+    resize(420, 640);
+    connect(text_, &QTextEdit::cursorPositionChanged, this, &DocumentPane::SelectionMoved);
+    connect(text_, &QTextEdit::selectionChanged, this, &DocumentPane::SelectionMoved);
+}
+
+void DocumentPane::Show(wordproc::Document* doc) {
+    doc_ = doc;
+    updating_ = true;
+    text_->clear();
+    if (!doc) {
+        updating_ = false;
+        return;
+    }
+    setWindowTitle(doc->Name());
+    wordproc::Range all = doc->Content();
+    const QString story = all.Text();
+    QTextCursor cursor(text_->document());
+    QTextCharFormat plain, red;
+    red.setForeground(QColor(255, 0, 0));
+    // Runs of one colour at a time.
+    int p = 0;
+    while (p < story.size()) {
+        const bool isRed = doc->Range(p, p + 1).Font().Color() == 255;
+        int q = p + 1;
+        while (q < story.size() && (doc->Range(q, q + 1).Font().Color() == 255) == isRed) ++q;
+        cursor.insertText(PaneText(story.mid(p, q - p)), isRed ? red : plain);
+        p = q;
+    }
+    // The document's selection, when it lies in the main text.
+    wordproc::Selection& sel = doc->Selection();
+    if (sel.StoryType() == wordproc::wdMainTextStory) {
+        QTextCursor c(text_->document());
+        const int end = text_->document()->characterCount() - 1;
+        c.setPosition(std::min(sel.Start(), end));
+        c.setPosition(std::min(sel.End(), end), QTextCursor::KeepAnchor);
+        text_->setTextCursor(c);
+    }
+    updating_ = false;
+}
+
+void DocumentPane::SelectionMoved() {
+    if (updating_ || !doc_) return;
+    const QTextCursor c = text_->textCursor();
+    // The author's click puts the word processor's selection in the main text.
+    if (doc_->ActiveWindow().View().SeekView() != wordproc::wdSeekMainDocument)
+        doc_->ActiveWindow().View().SetSeekView(wordproc::wdSeekMainDocument);
+    const int length = doc_->Content().End();
+    doc_->Selection().SetRange(std::min(c.selectionStart(), length), std::min(c.selectionEnd(), length));
+}
+
+// ---------------------------------------------------------------- the window
+
+Helper::Helper(RunState& state, std::int32_t patientId, QWidget* parent)
+    : QWidget(parent), state_(state), doc_(state.Quilly), patientId_(patientId), pane_(new DocumentPane) {
+    setObjectName(QStringLiteral("Helper"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    BuildControls();
+    // Load: the general guidance, the caption, the system information, its own host connection.
+    Guidance->setPlainText(ForDisplay(DataSDAdetailGuidance()));
+    setWindowTitle(QStringLiteral("Quillmarks ") + ui::kProductVersion + QStringLiteral(" Helper ") +
+                   state_.windows.settings().creditLine + QStringLiteral(" (") + ui::kBuild + QStringLiteral(")"));
+    SysInfo->setText(SystemInformation(state_));
+    ConnectToNelvia(connection_, state_.ui);
+    pane_->Show(doc_);
+    setIfOrNTP();
+    SplitTagSegments();
+    SetDefault(TagTest);
+    // While a Test runs, the extractor repaints the window after each Quillmark.
+    state_.RepaintHelper = [this] {
+        if (isVisible()) repaint();
+    };
+    txtQuillmark->setFocus();
+    raise();
+    activateWindow();
+}
+
+Helper::~Helper() {
+    state_.RepaintHelper = nullptr;
+    delete pane_;
+}
+
+void Helper::BuildControls() {
+    setMinimumSize(Px(10000), Px(2000));
+    resize(Px(9810), Px(9615));
+
+    Label1 = new QLabel(QStringLiteral("&Build your Quillmark"), this);
+    IfTag = new QCheckBox(QStringLiteral("If&(Tag){}{}"), this);
+    NTP = new QCheckBox(QStringLiteral("No&3rd Party"), this);
+    Counting = new QCheckBox(QStringLiteral("&Count"), this);
+    PerCent = new QCheckBox(QStringLiteral("&%"), this);
+    PerCent->setEnabled(false);
+    IforNTP = new QLineEdit(this);
+    txtQuillmark = new QLineEdit(this);
+    IfTagEnd = new QLineEdit(this);
+    Label1->setBuddy(txtQuillmark);
+    for (QLineEdit* box : {IforNTP, IfTagEnd}) {
+        box->setReadOnly(true);
+        box->setFocusPolicy(Qt::NoFocus);
+        QFont bold = box->font();
+        bold.setBold(true);
+        box->setFont(bold);
+    }
+    IforNTP->setAlignment(Qt::AlignRight);
+
+    const char* captions[] = {"DataSDA Name", "(ReadCode,List)", ".SortOrder", "(RecordsT)", "#Columns", "[Result Title]"};
+    const char* names[] = {"QMName", "QMReadList", "QMSortOrder", "QMRecords", "QMColumns", "QMTitle"};
+    for (int i = 0; i < kSegmentCount; ++i) {
+        auto* label = new SegmentLabel(QString::fromLatin1(captions[i]), this);
+        label->setObjectName(QLatin1String(names[i]));
+        label->setAutoFillBackground(true);
+        label->setMargin(2);
+        label->setCursor(Qt::PointingHandCursor);
+        if (i > NameSegment)
+            label->setToolTip(QStringLiteral("Green when this part has the form a Quillmark gives it; it is not yet "
+                                             "checked against the chosen data area"));
+        segmentLabels[i] = label;
+        connect(label, &SegmentLabel::clicked, this, [this, i] { LabelClicked(i); });
+    }
+    QMName = segmentLabels[0];
+    QMReadList = segmentLabels[1];
+    QMSortOrder = segmentLabels[2];
+    QMRecords = segmentLabels[3];
+    QMColumns = segmentLabels[4];
+    QMTitle = segmentLabels[5];
+
+    KeepChanges = new QPushButton(QStringLiteral("&Keep"), this);
+    TagTest = new QPushButton(QStringLiteral("&Test"), this);
+    UndoEdits = new QPushButton(QStringLiteral("&Undo"), this);
+    InsertTag = new QPushButton(QStringLiteral("&Insert"), this);
+    IfMark = new QPushButton(QStringLiteral("&Mark Ifs"), this);
+    SaveQuillDoc = new QPushButton(QStringLiteral("&Save"), this);
+    ExitButton = new QPushButton(QStringLiteral("&Exit"), this);
+    IfMark->setEnabled(false);
+    IfMark->setToolTip(QStringLiteral("Marking If constructs comes with the checks of their terms"));
+    UndoEdits->setEnabled(false);
+    SDAbroad = new QCheckBox(QStringLiteral("&Fuzzy SDA search"), this);
+    DrugFormulary = new QCheckBox(QStringLiteral("&Practice Rx Formulary"), this);
+    DrugFormulary->setEnabled(false);
+    SysInfo = new QLabel(this);
+    SysInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    Guidance = ReadOnlyPane(this, "Guidance");
+    SDATags = ReadOnlyPane(this, "SDATags");
+    ColumnDetail = ReadOnlyPane(this, "ColumnDetail");
+    SDATableName = new QLabel(this);
+    RdSch = new QLabel(QStringLiteral(" . "), this);
+    DrugSelect = new QLineEdit(this);
+    DrugCode = new QLineEdit(this);
+    DrugCode->setReadOnly(true);
+    DrugName = new QLineEdit(this);
+    DrugName->setReadOnly(true);
+    Namestart = new QLabel(this);
+    Namestart->hide();
+    ReadCodeTimer = new QTimer(this);
+    ReadCodeTimer->setInterval(50);
+    DelayedDrugSearch = new QTimer(this);
+    DelayedDrugSearch->setInterval(500);
+    const std::pair<QObject*, const char*> named[] = {
+        {Label1, "Label1"}, {IfTag, "IfTag"}, {NTP, "NTP"}, {Counting, "Counting"}, {PerCent, "PerCent"},
+        {IforNTP, "IforNTP"}, {txtQuillmark, "txtQuillmark"}, {IfTagEnd, "IfTagEnd"}, {KeepChanges, "KeepChanges"},
+        {TagTest, "TagTest"}, {UndoEdits, "UndoEdits"}, {InsertTag, "InsertTag"}, {IfMark, "IfMark"},
+        {SaveQuillDoc, "SaveQuillDoc"}, {ExitButton, "ExitButton"}, {SDAbroad, "SDAbroad"},
+        {DrugFormulary, "DrugFormulary"}, {SysInfo, "SysInfo"}, {SDATableName, "SDATableName"}, {RdSch, "RdSch"},
+        {DrugSelect, "DrugSelect"}, {DrugCode, "DrugCode"}, {DrugName, "DrugName"}, {Namestart, "Namestart"},
+        {ReadCodeTimer, "ReadCodeTimer"}, {DelayedDrugSearch, "DelayedDrugSearch"}};
+    for (const auto& [object, name] : named) object->setObjectName(QLatin1String(name));
+
+    // Top: the heading, the Quillmark between its wrappers, the four boxes against the right edge.
+    auto* top = new QHBoxLayout;
+    top->addWidget(Label1);
+    top->addWidget(IforNTP);
+    top->addWidget(txtQuillmark, 1);
+    top->addWidget(IfTagEnd);
+    for (QCheckBox* box : {IfTag, NTP, Counting, PerCent}) top->addWidget(box);
+    top->setSpacing(4);
+    // The segment labels side by side, each where the one before ends.
+    auto* labels = new QHBoxLayout;
+    labels->setSpacing(0);
+    for (auto* label : segmentLabels) labels->addWidget(label);
+    labels->addStretch(1);
+    // The buttons, the search options, and Exit with the system information at the right.
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, IfMark, SaveQuillDoc}) buttons->addWidget(b);
+    buttons->addWidget(SDAbroad);
+    buttons->addWidget(DrugFormulary);
+    buttons->addStretch(1);
+    buttons->addWidget(SysInfo);
+    buttons->addWidget(ExitButton);
+
+    // The panes: guidance across the full width; below it the data areas and the detail.
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(SDATags, 1);
+    auto* drugRow = new QHBoxLayout;
+    drugRow->addWidget(DrugSelect, 2);
+    drugRow->addWidget(DrugName, 3);
+    drugRow->addWidget(DrugCode, 1);
+    leftLayout->addLayout(drugRow);
+    auto* right = new QWidget;
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto* rightTop = new QHBoxLayout;
+    rightTop->addWidget(SDATableName, 1);
+    rightTop->addWidget(RdSch);
+    rightLayout->addLayout(rightTop);
+    rightLayout->addWidget(ColumnDetail, 1);
+    listSplitter = new QSplitter(Qt::Horizontal);
+    listSplitter->setObjectName(QStringLiteral("listSplitter"));
+    listSplitter->addWidget(left);
+    listSplitter->addWidget(right);
+    listSplitter->setChildrenCollapsible(false);
+    left->setMinimumWidth(Px(3000));
+    right->setMinimumWidth(Px(3000));
+    paneSplitter = new QSplitter(Qt::Vertical);
+    paneSplitter->setObjectName(QStringLiteral("paneSplitter"));
+    paneSplitter->addWidget(Guidance);
+    paneSplitter->addWidget(listSplitter);
+    paneSplitter->setChildrenCollapsible(false);
+    Guidance->setMinimumHeight(Px(1000));
+    listSplitter->setMinimumHeight(Px(2000));
+    paneSplitter->setStretchFactor(0, 1);
+    paneSplitter->setStretchFactor(1, 3);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(labels);
+    layout->addLayout(buttons);
+    layout->addWidget(paneSplitter, 1);
+    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
+        w->hide();
+
+    txtQuillmark->installEventFilter(this);
+    for (QPlainTextEdit* pane : {Guidance, SDATags, ColumnDetail}) pane->installEventFilter(this);
+    connect(txtQuillmark, &QLineEdit::textChanged, this, &Helper::TextChanged);
+    for (QCheckBox* box : {IfTag, NTP, Counting, PerCent})
+        connect(box, &QCheckBox::toggled, this, [this, box] { BoxChanged(box); });
+    connect(SDAbroad, &QCheckBox::toggled, this, [this] { SplitTagSegments(); });
+    connect(InsertTag, &QPushButton::clicked, this, &Helper::InsertTagClick);
+    connect(KeepChanges, &QPushButton::clicked, this, &Helper::KeepChangesClick);
+    connect(TagTest, &QPushButton::clicked, this, &Helper::TagTestClick);
+    connect(UndoEdits, &QPushButton::clicked, this, &Helper::UndoEditsClick);
+    connect(SaveQuillDoc, &QPushButton::clicked, this, &Helper::SaveQuillDocClick);
+    connect(ExitButton, &QPushButton::clicked, this, &Helper::close);
+}
+
+// ---------------------------------------------------------------- the Quillmark text
+
+void Helper::TextChanged() {
+    if (normalising_) return;
+    WrapperBoxes boxes{IfTag->isChecked(), NTP->isChecked(), Counting->isChecked(), PerCent->isChecked(), PerCent->isEnabled()};
+    const Normalised n = NormaliseQuillmark(txtQuillmark->text(), txtQuillmark->cursorPosition(), boxes);
+    if (n.changed) {
+        normalising_ = true;
+        txtQuillmark->setText(n.text);
+        txtQuillmark->setCursorPosition(n.caret);
+        normalising_ = false;
+    }
+    // The boxes a pasted construct ticked, then the percent box's own state.
+    IfTag->setChecked(boxes.IfTag);
+    NTP->setChecked(boxes.NTP);
+    Counting->setChecked(boxes.Counting);
+    PerCent->setEnabled(boxes.PerCentEnabled);
+    PerCent->setChecked(boxes.PerCent);
+    SplitTagSegments();
+}
+
+void Helper::BoxChanged(QCheckBox* box) {
+    if (boxesBusy_) return;
+    boxesBusy_ = true;
+    if ((box == IfTag || box == NTP) && box->isChecked()) Counting->setChecked(false);
+    if (box == Counting && Counting->isChecked()) {
+        IfTag->setChecked(false);
+        NTP->setChecked(false);
+        PerCent->setEnabled(true);
+    }
+    if (!Counting->isChecked()) {
+        PerCent->setChecked(false);
+        PerCent->setEnabled(false);
+    }
+    boxesBusy_ = false;
+    setIfOrNTP();
+}
+
+void Helper::setIfOrNTP() {
+    const WrapperBoxes boxes{IfTag->isChecked(), NTP->isChecked(), Counting->isChecked(), PerCent->isChecked(), PerCent->isEnabled()};
+    const Wrappers w = WrapperTexts(boxes);
+    IforNTP->setText(w.prefix);
+    IfTagEnd->setText(w.suffix);
+    // Each box as wide as its bold text and a little more; the Quillmark takes what is left.
+    for (QLineEdit* box : {IforNTP, IfTagEnd}) {
+        const int text = box->fontMetrics().horizontalAdvance(box->text());
+        box->setFixedWidth(text + (box->text().isEmpty() ? Px(150) : Px(100)) + 8);
+    }
+}
+
+bool Helper::SplitTagSegments() {
+    const QString text = txtQuillmark->text();
+    const int caret = txtQuillmark->cursorPosition();
+    segments_ = SplitSegments(text, caret);
+    std::array<QString, kSegmentCount> parts = segments_.text;
+    const int at = segments_.caretSegment;
+    names_.SDAbroad = SDAbroad->isChecked();
+    std::array<bool, kSegmentCount> ok{};
+    ok[NameSegment] = names_.CheckAreaName(parts, at == NameSegment);
+    TagSegments checked = segments_;
+    checked.text = parts;
+    for (int s = CodeListSegment; s < kSegmentCount; ++s) ok[s] = SegmentHasForm(checked, s);
+    ok[TitleSegment] = ok[TitleSegment] && ok[NameSegment];
+
+    HelperPanes& panes = names_.panes;
+    switch (at) {
+    case CodeListSegment: panes.Guidance = CodeListGuidance(); break;
+    case SortSegment:
+        panes.Guidance = SortGuidance() + (names_.CurrentArea == QLatin1String("TEST") ? NumericTestSortGuidance() : QString());
+        panes.ColumnDetail = QStringLiteral("Sort Order:\r\n\r\n.last (default)\r\n.first");
+        break;
+    case RecordsSegment:
+        panes.Guidance = names_.CurrentArea == QLatin1String("TableOfTests") ? TestsRecordsGuidance()
+                         : names_.CurrentArea == QLatin1String("GraphResults") ? GraphRecordsGuidance()
+                                                                               : RecordsGuidance();
+        panes.ColumnDetail = RecordsTHelp();
+        break;
+    case ColumnsSegment: {
+        const bool table = parts[RecordsSegment].contains(QLatin1Char('t'), Qt::CaseInsensitive);
+        panes.Guidance = ColumnsGuidance();
+        panes.ColumnDetail = (table ? names_.TableColumnHelp : names_.ListColumnHelp) + kCrLf + kCrLf +
+                             QStringLiteral("default: #") + (table ? names_.TableDefaultLetters : names_.ListDefaultLetters);
+        break;
+    }
+    case TitleSegment:
+        panes.Guidance = TitleGuidance();
+        panes.ColumnDetail = QStringLiteral("Use to give a default entry \r\nwhen no records are found\r\n"
+                                            "or as the Title for tables and graphs");
+        break;
+    default: break;
+    }
+
+    // With the caret in the name, the text loses the segments the chosen area does not allow.
+    if (at == NameSegment) {
+        QString rebuilt;
+        for (const QString& p : parts) rebuilt += p;
+        if (rebuilt != text) {
+            const int start = txtQuillmark->selectionStart();
+            const int length = txtQuillmark->selectedText().size();
+            normalising_ = true;
+            txtQuillmark->setText(rebuilt);
+            if (length > 0) txtQuillmark->setSelection(std::min<int>(start, rebuilt.size()), length);
+            else txtQuillmark->setCursorPosition(std::min<int>(caret, rebuilt.size()));
+            normalising_ = false;
+            segments_ = SplitSegments(rebuilt, txtQuillmark->cursorPosition());
+        }
+    }
+
+    for (int s = 0; s < kSegmentCount; ++s) {
+        SegmentLabel* label = segmentLabels[s];
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, WordColour(ok[s] ? kAcceptableColour : kNotAcceptableColour));
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(palette);
+        QFont font = label->font();
+        font.setBold(s == segments_.caretSegment);
+        label->setFont(font);
+        label->setVisible(s == NameSegment || panes.labelVisible[s]);
+    }
+    ShowPanes();
+    const bool all = std::all_of(ok.begin(), ok.end(), [](bool b) { return b; });
+    InsertTag->setEnabled(all && doc_);
+    // A button's own choice of default (Keep after Insert, Undo after Test) stands until the
+    // Quillmark changes.
+    if (txtQuillmark->text() != splitText_ || int(all) != splitAcceptable_) SetDefault(all ? InsertTag : TagTest);
+    splitText_ = txtQuillmark->text();
+    splitAcceptable_ = all;
+    return all;
+}
+
+void Helper::ShowPanes() {
+    const HelperPanes& panes = names_.panes;
+    SetPane(Guidance, panes.Guidance);
+    SetPane(SDATags, panes.SDATags);
+    SetPane(ColumnDetail, panes.ColumnDetail);
+    SDATableName->setText(panes.SDATableName);
+    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
+        w->setVisible(panes.drugBoxesVisible);
+    if (panes.drugBoxesVisible && DrugSelect->text().isEmpty()) {
+        DrugName->setText(QStringLiteral("Drug Readcode Search"));
+        QPalette p = DrugName->palette();
+        p.setColor(QPalette::Base, QColor(255, 125, 125));
+        DrugName->setPalette(p);
+    }
+}
+
+void Helper::SetDefault(QPushButton* button) {
+    for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, IfMark, SaveQuillDoc, ExitButton})
+        b->setDefault(b == button);
+    default_ = button;
+}
+
+void Helper::LabelClicked(int segment) {
+    // A click stops the read-code browse.
+    ReadCodeTimer->stop();
+    browseCode_.clear();
+    const SegmentEdit edit = ClickSegment(txtQuillmark->text(), segment);
+    if (edit.text != txtQuillmark->text()) txtQuillmark->setText(edit.text);
+    if (edit.selectionEnd > edit.selectionStart)
+        txtQuillmark->setSelection(edit.selectionStart, edit.selectionEnd - edit.selectionStart);
+    else
+        txtQuillmark->setCursorPosition(edit.selectionStart);
+    txtQuillmark->setFocus();
+    SplitTagSegments();
+}
+
+// ---------------------------------------------------------------- keys and mouse
+
+bool Helper::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtQuillmark) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return QuillmarkKey(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!(key->key() == Qt::Key_Left && txtQuillmark->hasSelectedText())) SplitTagSegments();
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            MouseDown(false);
+            break;
+        case QEvent::MouseButtonDblClick:
+            MouseDown(true);
+            return true;
+        case QEvent::MouseButtonRelease:
+            QTimer::singleShot(0, this, [this] { SplitTagSegments(); });
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    // The three panes copy but take no typing; Ctrl+X copies too.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* pane = qobject_cast<QPlainTextEdit*>(watched);
+        if (pane && key->matches(QKeySequence::Cut)) {
+            pane->copy();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Helper::QuillmarkKey(QKeyEvent* key) {
+    const QString text = txtQuillmark->text();
+    const int caret = txtQuillmark->cursorPosition();
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    if (ctrl && key->key() == Qt::Key_Left) {
+        txtQuillmark->setCursorPosition(PreviousPartBoundary(text, caret));
+        return true;
+    }
+    if (ctrl && key->key() == Qt::Key_Right) {
+        txtQuillmark->setCursorPosition(NextPartBoundary(text, caret));
+        return true;
+    }
+    if (ctrl && key->key() == Qt::Key_A) {
+        txtQuillmark->selectAll();
+        return true;
+    }
+    switch (key->key()) {
+    case Qt::Key_Space:
+        return !CaretInTitle(text, caret);
+    case Qt::Key_QuoteLeft:
+        return true;
+    case Qt::Key_Apostrophe:
+        return SplitSegments(text, caret).caretSegment != TitleSegment;
+    case Qt::Key_Backspace:
+        if (caret == 0 && !txtQuillmark->hasSelectedText()) {
+            if (NTP->isChecked()) NTP->setChecked(false);
+            else IfTag->setChecked(false);
+        }
+        return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (default_ && default_->isEnabled()) default_->click();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Helper::MouseDown(bool doubleClick) {
+    // Mouse-down events counted since the last restart, which comes after 4.32 seconds.
+    if (!clickClock_.isValid() || clickClock_.elapsed() > 4320) {
+        clickClock_.start();
+        clicks_ = 0;
+    }
+    ++clicks_;
+    const bool selectAll = selectAllNext_;
+    if (selectAllNext_) selectAllNext_ = false;
+    else if (clicks_ == 3) selectAllNext_ = true;
+    if (!doubleClick) return;
+    if (selectAll) {
+        txtQuillmark->selectAll();
+        return;
+    }
+    // A double click selects the segment under the caret without its marks.
+    const int segment = SplitSegments(txtQuillmark->text(), txtQuillmark->cursorPosition()).caretSegment;
+    const SegmentEdit edit = ClickSegment(txtQuillmark->text(), segment);
+    if (edit.text == txtQuillmark->text() && edit.selectionEnd > edit.selectionStart)
+        txtQuillmark->setSelection(edit.selectionStart, edit.selectionEnd - edit.selectionStart);
+}
+
+// ---------------------------------------------------------------- buttons
+
+void Helper::InsertTagClick() {
+    if (!doc_) return;
+    const Wrappers w = WrapperTexts({IfTag->isChecked(), NTP->isChecked(), Counting->isChecked(), PerCent->isChecked(), true});
+    {
+        wordproc::UndoGroup step(*doc_);
+        wordproc::Selection& sel = doc_->Selection();
+        sel.SetText(w.prefix + txtQuillmark->text() + w.suffix + QStringLiteral(" "));
+        sel.Font().SetColor(255);
+        sel.Collapse(wordproc::wdCollapseEnd);
+    }
+    SetDefault(KeepChanges);
+    UndoEdits->setEnabled(true);
+    pane_->Show(doc_);
+}
+
+void Helper::KeepChangesClick() {
+    if (doc_) doc_->UndoClear();
+    SetDefault(TagTest);
+}
+
+void Helper::TagTestClick() {
+    if (!doc_) return;
+    state_.Quilly = doc_;
+    state_.PatId = patientId_;
+    RunOutcome outcome;
+    {
+        // The whole fill is one step, so that Undo takes all of it back.
+        wordproc::UndoGroup step(*doc_);
+        outcome = FillTemplate(state_);
+    }
+    if (outcome == RunOutcome::Aborted) {
+        DocumentGone();
+        return;
+    }
+    UndoEdits->setEnabled(true);
+    SetDefault(UndoEdits);
+    QSettings settings(QStringLiteral("Quillmarks2"));
+    settings.setValue(QStringLiteral("Form/Left"), x() * 15);
+    settings.setValue(QStringLiteral("Form/Top"), y() * 15);
+    pane_->Show(doc_);
+}
+
+void Helper::UndoEditsClick() {
+    if (!doc_) return;
+    if (!doc_->Undo(100)) UndoEdits->setEnabled(false);
+    SetDefault(TagTest);
+    pane_->Show(doc_);
+}
+
+bool Helper::SaveDocument() {
+    if (!doc_) return false;
+    try {
+        doc_->Save();
+        return true;
+    } catch (const platform::Error&) {
+        state_.ui.MessageBox(QStringLiteral("Failed to Save Document !?!"), doc_->Name(),
+                             int(ui::OKOnly) | int(ui::Exclamation));
+        return false;
+    }
+}
+
+void Helper::SaveQuillDocClick() { SaveDocument(); }
+
+void Helper::DocumentGone() {
+    // The run's Abort closed the document without saving it.
+    doc_ = nullptr;
+    state_.Quilly = nullptr;
+    pane_->Show(nullptr);
+    for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, SaveQuillDoc}) b->setEnabled(false);
+}
+
+void Helper::Unload() {
+    unloading_ = true;
+    close();
+    unloading_ = false;
+}
+
+void Helper::closeEvent(QCloseEvent* event) {
+    if (!unloading_ && doc_ && !doc_->Saved()) {
+        const int answer = state_.ui.MessageBox(
+            QStringLiteral("%1 has changes that are not saved. Save them before closing?").arg(doc_->Name()),
+            QStringLiteral("Quillmarks"), int(ui::YesNoCancel) | int(ui::Question));
+        if (answer == ui::Cancel || (answer == ui::Yes && !SaveDocument())) {
+            event->ignore();
+            return;
+        }
+    }
+    // Unloading drops the window's connection and the progress window.
+    ReadCodeTimer->stop();
+    DelayedDrugSearch->stop();
+    if (connection_) connection_.reset();
+    state_.windows.UnloadProgress();
+    pane_->hide();
+    event->accept();
+    emit unloaded();
+}
+
+void Helper::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) SplitTagSegments();
+}
+
+}  // namespace qm::builder

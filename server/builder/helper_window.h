@@ -1,0 +1,141 @@
+#pragma once
+// Helper: the tag builder window. The author composes a Quillmark segment by segment with live
+// feedback (each segment's label green or red, guidance for the part under the caret, the host's
+// data areas that match the name), inserts it into the template in the marker colour, tries the
+// template on the current patient, and undoes or keeps the result. It works on the run state's
+// document (Quilly) and opens its own connection to the host.
+#include "server/automation/run_state.h"
+#include "server/builder/name_check.h"
+#include "server/builder/segments.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+namespace qm::builder {
+
+// The colours of a segment label (the word processor's colour values: red in the low byte).
+constexpr int kAcceptableColour = 10551200;    // light green
+constexpr int kNotAcceptableColour = 10526944;  // light red
+
+// A label that answers a click.
+class SegmentLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The template's main text as the word processor shows it: Quillmarks in red, the document's
+// selection as the pane's selection. Read-only; a click moves the document's selection.
+class DocumentPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit DocumentPane(QWidget* parent = nullptr);
+    void Show(wordproc::Document* doc);  // shows the document's text again (null: nothing)
+    QTextEdit* text() const { return text_; }
+
+private:
+    void SelectionMoved();
+    QTextEdit* text_;
+    wordproc::Document* doc_ = nullptr;
+    bool updating_ = false;
+};
+
+class Helper : public QWidget {
+    Q_OBJECT
+public:
+    // `patientId`: whom Test fills the template for (0: the patient selected in the host).
+    Helper(RunState& state, std::int32_t patientId, QWidget* parent = nullptr);
+    ~Helper() override;
+
+    // Splits the Quillmark into its segments, checks each and paints the labels; true when every
+    // segment is acceptable.
+    bool SplitTagSegments();
+    // Shows the prefix and suffix of the ticked wrappers either side of the Quillmark.
+    void setIfOrNTP();
+    // Unloads the window without asking (CloseHelper): the document stays with its owner.
+    void Unload();
+
+    const TagSegments& segments() const { return segments_; }
+    NameCheck& nameCheck() { return names_; }
+    DocumentPane* documentPane() const { return pane_; }
+    wordproc::Document* document() const { return doc_; }
+    QPushButton* defaultButton() const { return default_; }
+
+    // The controls, by their names in the window.
+    QLabel* Label1;
+    QCheckBox *IfTag, *NTP, *Counting, *PerCent;
+    QLineEdit *IforNTP, *txtQuillmark, *IfTagEnd;
+    SegmentLabel *QMName, *QMReadList, *QMSortOrder, *QMRecords, *QMColumns, *QMTitle;
+    std::array<SegmentLabel*, kSegmentCount> segmentLabels;
+    QPushButton *KeepChanges, *TagTest, *UndoEdits, *InsertTag, *IfMark, *SaveQuillDoc, *ExitButton;
+    QCheckBox *SDAbroad, *DrugFormulary;
+    QLabel* SysInfo;
+    QPlainTextEdit *Guidance, *SDATags, *ColumnDetail;
+    QLabel *SDATableName, *RdSch;
+    QLineEdit *DrugSelect, *DrugCode, *DrugName;
+    QLabel* Namestart;
+    QTimer *ReadCodeTimer, *DelayedDrugSearch;
+    QSplitter *paneSplitter, *listSplitter;  // Guidance above the lists; SDATags beside ColumnDetail
+
+signals:
+    void unloaded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildControls();
+    void TextChanged();
+    void BoxChanged(QCheckBox* box);
+    void LabelClicked(int segment);
+    void SetDefault(QPushButton* button);
+    void ShowPanes();
+    bool QuillmarkKey(QKeyEvent* key);
+    void MouseDown(bool doubleClick);
+
+    void InsertTagClick();
+    void KeepChangesClick();
+    void TagTestClick();
+    void UndoEditsClick();
+    void SaveQuillDocClick();
+    bool SaveDocument();
+    void DocumentGone();
+
+    RunState& state_;
+    wordproc::Document* doc_;
+    std::int32_t patientId_;
+    std::shared_ptr<ado::Connection> connection_;
+    NameCheck names_{connection_};
+    TagSegments segments_;
+    DocumentPane* pane_;
+    QPushButton* default_ = nullptr;
+    // What the last split saw: the buttons' default follows the checks only when these change.
+    QString splitText_;
+    int splitAcceptable_ = -1;
+    bool normalising_ = false, boxesBusy_ = false, unloading_ = false;
+    QString browseCode_;
+    // Mouse-down counting for the select-all gesture.
+    QElapsedTimer clickClock_;
+    int clicks_ = 0;
+    bool selectAllNext_ = false;
+};
+
+}  // namespace qm::builder

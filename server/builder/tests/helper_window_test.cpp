@@ -1,0 +1,307 @@
+// The Helper window driven through its real widgets (offscreen): typing, pasting, keys, label
+// clicks, and the buttons on a real template filled from the demo practice.
+#include "server/builder/tests/builder_fixture.h"
+
+#include "platform/ui/scripted_ui.h"
+#include "platform/wordproc/tests/docx_builder.h"
+#include "platform/wordproc/wordproc.h"
+#include "server/automation/quillmarks3.h"
+#include "server/builder/helper_window.h"
+
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace qm::builder;
+
+namespace {
+
+std::string Line(const std::string& before, const std::string& tag) {
+    return "<w:p>" + wptest::run(before) + wptest::run(tag, "FF0000") + "</w:p>";
+}
+
+class HelperTest : public ::testing::Test {
+protected:
+    QApplication& app = buildertest::App();
+    QTemporaryDir work;
+    QString path = work.filePath(QStringLiteral("letter.docx"));
+    wordproc::Application word;
+    wordproc::Document* doc = nullptr;
+    ui::ScriptedUI ui;
+    qm::FixedClock clock{QDateTime(buildertest::kToday, QTime(9, 0))};
+    std::unique_ptr<qm::Quillmarks3> object;
+    std::unique_ptr<Helper> helper;
+    int unloads = 0;
+
+    void TearDown() override { helper.reset(); }
+
+    // Opens a template of the given body and shows the window for it, as the builder command does.
+    void Open(const std::string& body) {
+        wptest::writeZip(path, wptest::basicDocx(body));
+        doc = &word.Documents().Open(path);
+        qm::Quillmarks3::Handlers handlers;
+        handlers.showHelper = [this](qm::RunState& state) {
+            if (!helper) {
+                helper = std::make_unique<Helper>(state, 1);
+                QObject::connect(helper.get(), &Helper::unloaded, [this] { ++unloads; });
+            }
+            helper->show();
+        };
+        handlers.closeHelper = [this](qm::RunState&) { helper->Unload(); };
+        object = std::make_unique<qm::Quillmarks3>(ui, clock, qm::RunSettings{}, handlers);
+        object->ShowHelper(doc);
+        ASSERT_TRUE(helper && helper->isVisible());
+    }
+    void Type(const QString& text) { QTest::keyClicks(helper->txtQuillmark, text); }
+    QString Text() const { return helper->txtQuillmark->text(); }
+    bool Green(int segment) const {
+        return helper->segmentLabels[segment]->palette().color(QPalette::Window) ==
+               QColor(0xA0, 0xFF, 0xA0);  // 10551200
+    }
+    bool Bold(int segment) const { return helper->segmentLabels[segment]->font().bold(); }
+    // Puts the document's selection at `pos` of the main text by clicking in the view.
+    void PlaceInDocument(int pos) {
+        QTextCursor c = helper->documentPane()->text()->textCursor();
+        c.setPosition(pos);
+        helper->documentPane()->text()->setTextCursor(c);
+        ASSERT_EQ(doc->Selection().Start(), pos);
+    }
+};
+
+TEST_F(HelperTest, SpacesAreIgnoredInTheNameButKeptInATitle) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Clin ical"));
+    EXPECT_EQ(Text(), "Clinical");
+    Type(QStringLiteral("[Blood pressure]"));
+    EXPECT_EQ(Text(), "Clinical[Blood pressure]");
+    for (int s = 0; s < kSegmentCount; ++s) EXPECT_TRUE(Green(s)) << s;
+    EXPECT_TRUE(Bold(TitleSegment));
+    EXPECT_FALSE(Bold(NameSegment));
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+    EXPECT_EQ(helper->defaultButton(), helper->InsertTag);
+}
+
+TEST_F(HelperTest, PastingAConstructTicksItsBoxesAndLeavesTheInnerText) {
+    Open(wptest::para("Letter"));
+    helper->txtQuillmark->insert(QStringLiteral("If(NTP.Clinical(G30.)){}{}"));
+    EXPECT_EQ(Text(), "Clinical(G30.)");
+    EXPECT_TRUE(helper->IfTag->isChecked());
+    EXPECT_TRUE(helper->NTP->isChecked());
+    EXPECT_EQ(helper->IforNTP->text(), "If(NTP.");
+    EXPECT_EQ(helper->IfTagEnd->text(), "){}{}");
+    EXPECT_EQ(helper->txtQuillmark->cursorPosition(), 0);
+
+    helper->txtQuillmark->clear();
+    helper->txtQuillmark->insert(QStringLiteral("Count(Clinical(G30.).(all))%"));
+    EXPECT_EQ(Text(), "Clinical(G30.).(all))");
+    EXPECT_TRUE(helper->Counting->isChecked());
+    EXPECT_TRUE(helper->PerCent->isChecked());
+    EXPECT_TRUE(helper->PerCent->isEnabled());
+    EXPECT_FALSE(helper->IfTag->isChecked());
+    EXPECT_FALSE(helper->NTP->isChecked());
+    EXPECT_EQ(helper->IforNTP->text(), "Count(");
+    EXPECT_EQ(helper->IfTagEnd->text(), ")%");
+    // The construct's closing bracket stays behind as the columns segment, which is red.
+    EXPECT_FALSE(Green(ColumnsSegment));
+    EXPECT_FALSE(helper->InsertTag->isEnabled());
+    EXPECT_EQ(helper->defaultButton(), helper->TagTest);
+    // The percent box keeps its tick while the text is edited, and goes with the Count box.
+    Type(QStringLiteral("x"));
+    EXPECT_TRUE(helper->PerCent->isChecked());
+    helper->Counting->setChecked(false);
+    EXPECT_FALSE(helper->PerCent->isChecked());
+    EXPECT_FALSE(helper->PerCent->isEnabled());
+}
+
+TEST_F(HelperTest, KeysOfTheQuillmarkBox) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Clinical(G30.,G31)"));
+    helper->txtQuillmark->setCursorPosition(11);
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(helper->txtQuillmark->cursorPosition(), 8);
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(helper->txtQuillmark->cursorPosition(), 12);
+    helper->txtQuillmark->end(false);
+    Type(QStringLiteral("'`"));
+    EXPECT_EQ(Text(), "Clinical(G30.,G31)") << "an apostrophe outside the title and the grave key are ignored";
+    Type(QStringLiteral("[Dr's note']"));
+    EXPECT_EQ(Text(), "Clinical(G30.,G31)[Dr's note']");
+    // Backspace at the start unticks NTP, then If.
+    helper->IfTag->setChecked(true);
+    helper->NTP->setChecked(true);
+    helper->txtQuillmark->setCursorPosition(0);
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Backspace);
+    EXPECT_FALSE(helper->NTP->isChecked());
+    EXPECT_TRUE(helper->IfTag->isChecked());
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Backspace);
+    EXPECT_FALSE(helper->IfTag->isChecked());
+    EXPECT_EQ(helper->IforNTP->text(), "");
+    // A double click selects the part under the caret without its marks.
+    helper->txtQuillmark->setCursorPosition(11);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+    QApplication::sendEvent(helper->txtQuillmark, &doubleClick);
+    EXPECT_EQ(helper->txtQuillmark->selectedText(), "G30.,G31");
+}
+
+TEST_F(HelperTest, ClickingASegmentLabelSelectsOrInsertsThatPart) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Clinical"));
+    QTest::mouseClick(helper->QMReadList, Qt::LeftButton);
+    EXPECT_EQ(Text(), "Clinical()");
+    EXPECT_EQ(helper->txtQuillmark->cursorPosition(), 9);
+    EXPECT_TRUE(helper->txtQuillmark->hasFocus() || !helper->isActiveWindow());
+    Type(QStringLiteral("G30."));
+    QTest::mouseClick(helper->QMRecords, Qt::LeftButton);
+    EXPECT_EQ(Text(), "Clinical(G30.).()");
+    EXPECT_EQ(helper->txtQuillmark->cursorPosition(), 16);
+    Type(QStringLiteral("3"));
+    QTest::mouseClick(helper->QMName, Qt::LeftButton);
+    EXPECT_EQ(helper->txtQuillmark->selectedText(), "Clinical");
+    EXPECT_TRUE(Bold(NameSegment));
+    QTest::mouseClick(helper->QMReadList, Qt::LeftButton);
+    EXPECT_EQ(helper->txtQuillmark->selectedText(), "G30.");
+    EXPECT_TRUE(Green(RecordsSegment));
+}
+
+TEST_F(HelperTest, TheNameCheckPaintsTheLabelsAndFillsThePanes) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("prio"));
+    EXPECT_FALSE(Green(NameSegment));
+    EXPECT_TRUE(helper->ColumnDetail->toPlainText().contains("add priority levels wanted"));
+    Type(QStringLiteral("rity12"));
+    EXPECT_TRUE(Green(NameSegment));
+    EXPECT_EQ(helper->SDATableName->text(), "Significant");
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("nosuch"));
+    EXPECT_EQ(helper->SDATags->toPlainText(), "no matching SDA Names");
+    Type(QStringLiteral("[T]"));
+    EXPECT_FALSE(Green(NameSegment));
+    EXPECT_FALSE(Green(TitleSegment)) << "a title is only as good as its name";
+    // Appointments hide the sort and code-list labels and gain the sort dot.
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("appoint"));
+    EXPECT_EQ(Text(), "appoint.");
+    EXPECT_FALSE(helper->QMSortOrder->isVisible());
+    EXPECT_FALSE(helper->QMReadList->isVisible());
+    EXPECT_TRUE(helper->QMRecords->isVisible());
+    // Repeat templates bring up the drug boxes.
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("repeats"));
+    EXPECT_TRUE(helper->DrugName->isVisible());
+    EXPECT_EQ(helper->DrugName->text(), "Drug Readcode Search");
+}
+
+TEST_F(HelperTest, InsertThenTestFillsUndoTakesItBackKeepMakesItStay) {
+    Open(Line("Name: ", "Patient.surname") + wptest::para("History: ") + wptest::para("End"));
+    const QString original = doc->Content().Text();
+    PlaceInDocument(original.indexOf("End") - 1);  // the end of "History: "
+    Type(QStringLiteral("Priority1"));
+    ASSERT_TRUE(helper->InsertTag->isEnabled());
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Return);  // the default button: Insert
+    const QString inserted = doc->Content().Text();
+    EXPECT_EQ(inserted, "Name: Patient.surname\rHistory: Priority1 \rEnd\r");
+    EXPECT_EQ(doc->Range(31, 40).Font().Color(), 255) << "the inserted Quillmark is in the marker colour";
+    EXPECT_EQ(helper->defaultButton(), helper->KeepChanges);
+    EXPECT_TRUE(helper->documentPane()->text()->toPlainText().contains("History: Priority1 "));
+
+    QTest::mouseClick(helper->KeepChanges, Qt::LeftButton);
+    EXPECT_EQ(helper->defaultButton(), helper->TagTest);
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    const QString filled = doc->Content().Text();
+    EXPECT_TRUE(ui.errorsShown.empty()) << (ui.errorsShown.empty() ? "" : ui.errorsShown[0].ErrDetails.toStdString());
+    EXPECT_FALSE(filled.contains("Patient.surname")) << filled.toStdString();
+    EXPECT_FALSE(filled.contains("Priority1 ")) << filled.toStdString();
+    EXPECT_TRUE(helper->UndoEdits->isEnabled());
+    EXPECT_EQ(helper->defaultButton(), helper->UndoEdits);
+    EXPECT_EQ(QSettings(QStringLiteral("Quillmarks2")).value(QStringLiteral("Form/Left")).toInt(), helper->x() * 15);
+
+    QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
+    EXPECT_EQ(doc->Content().Text(), inserted) << "the whole fill is taken back; the kept Quillmark stays";
+    EXPECT_EQ(helper->defaultButton(), helper->TagTest);
+    QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
+    EXPECT_FALSE(helper->UndoEdits->isEnabled()) << "nothing was left to undo";
+    EXPECT_EQ(doc->Content().Text(), inserted);
+
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    QTest::mouseClick(helper->KeepChanges, Qt::LeftButton);
+    helper->UndoEdits->setEnabled(true);
+    QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
+    EXPECT_EQ(doc->Content().Text(), filled) << "a kept fill stays";
+}
+
+TEST_F(HelperTest, SaveWritesTheTemplateInPlaceAndExitAsksAboutUnsavedChanges) {
+    Open(wptest::para("Dear "));
+    PlaceInDocument(5);
+    Type(QStringLiteral("Patient.forename"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);
+    ui.boxes.answers = {ui::Cancel};
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_EQ(ui.boxes.shown[0].text, "letter.docx has changes that are not saved. Save them before closing?");
+    EXPECT_TRUE(helper->isVisible()) << "Cancel keeps the window";
+
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    wordproc::Application other;
+    wordproc::Document& saved = other.Documents().Open(path);
+    EXPECT_EQ(saved.Content().Text(), "Dear Patient.forename \r");
+    EXPECT_EQ(saved.Range(5, 21).Font().Color(), 255);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_EQ(ui.boxes.shown.size(), 1u) << "a saved template closes without asking";
+    EXPECT_FALSE(helper->isVisible());
+    EXPECT_EQ(unloads, 1);
+}
+
+TEST_F(HelperTest, AFailedSaveSaysSoAndTheWindowStays) {
+    Open(wptest::para("Dear "));
+    PlaceInDocument(5);
+    Type(QStringLiteral("Patient.title"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);
+    ASSERT_TRUE(work.remove());  // the template's folder has gone
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_EQ(ui.boxes.shown[0].text, "Failed to Save Document !?!");
+    EXPECT_EQ(ui.boxes.shown[0].title, "letter.docx");
+    ui.boxes.answers = {ui::Yes};  // save before closing: it fails again, so the window stays
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_TRUE(helper->isVisible());
+    ui.boxes.answers = {ui::No};
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_FALSE(helper->isVisible());
+}
+
+TEST_F(HelperTest, AHelpQuillmarkOpensTheWindowAndCloseHelperUnloadsIt) {
+    wptest::writeZip(path, wptest::basicDocx(Line("Notes ", "Help") + Line("Name ", "Patient.surname")));
+    doc = &word.Documents().Open(path);
+    qm::Quillmarks3::Handlers handlers;
+    handlers.showHelper = [this](qm::RunState& state) {
+        if (!helper) helper = std::make_unique<Helper>(state, state.PatId);
+        helper->show();
+    };
+    handlers.closeHelper = [this](qm::RunState&) { helper->Unload(); };
+    object = std::make_unique<qm::Quillmarks3>(ui, clock, qm::RunSettings{}, handlers);
+    object->QuillmarksRun(doc, 1);
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(helper->isVisible());
+    EXPECT_TRUE(doc->Content().Text().startsWith("Notes Help\r")) << "the Quillmark stays";
+    EXPECT_FALSE(doc->Content().Text().contains("Patient.surname")) << "the run goes on";
+    object->CloseHelper(nullptr);
+    EXPECT_FALSE(helper->isVisible());
+    EXPECT_TRUE(ui.boxes.shown.empty()) << "CloseHelper does not ask: the document stays with its owner";
+}
+
+TEST_F(HelperTest, TheWindowKeepsItsMinimumSizeAndItsCaption) {
+    Open(wptest::para("Letter"));
+    helper->resize(100, 50);
+    EXPECT_GE(helper->width(), 10000 / 15);
+    EXPECT_GE(helper->height(), 2000 / 15);
+    EXPECT_EQ(helper->windowTitle(), "Quillmarks 3.3x Helper Quillmarks clinical letters (Build 3.301x)");
+    EXPECT_EQ(helper->SysInfo->text(), "W16.0 V460");
+    EXPECT_TRUE(helper->Guidance->toPlainText().startsWith("A Clinical SDA code name"));
+    EXPECT_FALSE(helper->IfMark->isEnabled());
+}
+
+}  // namespace
