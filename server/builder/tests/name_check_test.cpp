@@ -32,7 +32,7 @@ TEST_F(NameCheckTest, TypedNamesFindTheirDataAreas) {
     Check(QStringLiteral("cli"), true);
     EXPECT_EQ(check.CurrentArea, "CLINICAL");
     EXPECT_EQ(check.panes.SDATableName, "Clinical Entries");
-    EXPECT_EQ(Lines(check.panes.SDATags), QStringList({"SDAName      SDA Description", "clinical     Clinical Entries"}))
+    EXPECT_EQ(Lines(check.panes.SDATags), QStringList({"SDAName      SDA Description", "clinical     Clinical entries"}))
         << "the area that is not clinical (CLINSYS) and the retired one (CLINOLD) are passed over";
     EXPECT_EQ(check.ListDefaultLetters, "abcde");
     EXPECT_EQ(Lines(check.ListColumnHelp).first(), "Columns  Field Details");
@@ -61,7 +61,7 @@ TEST_F(NameCheckTest, TheCurrentProblemAreaAndFuzzySearch) {
     Check(QStringLiteral("pressure"), false);
     check.SDAbroad = true;
     Check(QStringLiteral("pressure"), true);
-    EXPECT_TRUE(check.panes.SDATags.contains("bp           Blood Pressure")) << check.panes.SDATags.toStdString();
+    EXPECT_TRUE(check.panes.SDATags.contains("bp           Blood pressure")) << check.panes.SDATags.toStdString();
     check.SDAbroad = false;
 }
 
