@@ -106,6 +106,7 @@ TEST_F(WpUndoTest, EditsThatChangeNothingOrFailLeaveNoStep) {
 TEST_F(WpUndoTest, UndoClearKeepsTheEditsAndTheDocumentGoesOnWorkingAfterAnUndo) {
     wordproc::Document& doc = letter();
     doc.Range(5, 17).SetText("Ann");
+    doc.Range(5, 8).Font().SetColor(0);  // replaced text keeps the marker colour until the engine blackens it
     doc.UndoClear();
     doc.Range(0, 4).SetText("Hi");
     wordproc::Range stale = doc.Range(0, 2);
