@@ -508,6 +508,19 @@ void DocumentImpl::save(const QString& target) {
             }
         }
     }
+    // Alternate content around paragraphs or text (not a run's object, which goes whole): the
+    // fallback repeats what the edited choice now holds.
+    for (auto& s : stories_) {
+        if (!s->edited()) continue;
+        std::vector<pugi::xml_node> alternates;
+        collectDescendants(s->root(), "mc:AlternateContent", alternates);
+        for (auto ac : alternates) {
+            pugi::xml_node choice = ac.child("mc:Choice"), fb = ac.child("mc:Fallback");
+            if (strcmp(ac.parent().name(), "w:r") == 0 || !choice || !fb) continue;
+            while (fb.first_child()) fb.remove_child(fb.first_child());
+            for (auto c : choice.children()) fb.append_copy(c);
+        }
+    }
     // Keep each edited text box's VML copy identical to what was written.
     for (auto& s : stories_) {
         if (!s->edited() || !s->fallback) continue;

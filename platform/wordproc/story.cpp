@@ -179,7 +179,9 @@ void moveFrom(pugi::xml_node first, pugi::xml_node into) {
 pugi::xml_node liftToParagraph(pugi::xml_node p, pugi::xml_node n) {
     while (n && n.parent() && n.parent() != p) {
         pugi::xml_node parent = n.parent();
-        pugi::xml_node container = isName(parent, "w:sdtContent") ? parent.parent() : parent;
+        // A content control's and an alternate content's text lies one level further in.
+        const bool inner = isName(parent, "w:sdtContent") || isName(parent, "mc:Choice");
+        pugi::xml_node container = inner ? parent.parent() : parent;
         if (firstContent(n)) {
             n = container;
             continue;
@@ -199,7 +201,14 @@ pugi::xml_node liftToParagraph(pugi::xml_node p, pugi::xml_node n) {
                 pugi::xml_node pr = copy.append_copy(c);
                 if (auto id = pr.child("w:id")) pr.remove_child(id);  // a content control's id is its own
             }
-        moveFrom(n, container == parent ? copy : copy.append_child("w:sdtContent"));
+        if (inner) {
+            pugi::xml_node content = copy.append_child(parent.name());
+            for (auto a : parent.attributes()) content.append_attribute(a.name()) = a.value();
+            moveFrom(n, content);
+            if (isName(parent, "mc:Choice")) copy.append_child("mc:Fallback");  // filled on save
+        } else {
+            moveFrom(n, copy);
+        }
         n = copy;
     }
     return n;
@@ -271,6 +280,8 @@ void Story::buildBlocks(pugi::xml_node container, std::vector<Unit>& out, std::v
             buildTable(c, out, fields);
         } else if (strcmp(n, "w:sdt") == 0) {
             if (auto content = c.child("w:sdtContent")) buildBlocks(content, out, fields);
+        } else if (strcmp(n, "mc:AlternateContent") == 0) {
+            if (auto choice = c.child("mc:Choice")) buildBlocks(choice, out, fields);
         } else if (strcmp(n, "w:customXml") == 0 || strcmp(n, "w:ins") == 0 || strcmp(n, "w:moveTo") == 0 ||
                    strcmp(n, "w:smartTag") == 0) {
             buildBlocks(c, out, fields);
@@ -337,6 +348,9 @@ void Story::walkInline(Unit& u, pugi::xml_node parent, std::vector<char>& fields
             walkInline(u, c, fields, pColor, pBold);
         } else if (strcmp(n, "w:sdt") == 0) {
             if (auto content = c.child("w:sdtContent")) walkInline(u, content, fields, pColor, pBold);
+        } else if (strcmp(n, "mc:AlternateContent") == 0) {
+            // The choice is what a current word processor shows; the fallback follows it on save.
+            if (auto choice = c.child("mc:Choice")) walkInline(u, choice, fields, pColor, pBold);
         }
         // w:del, w:moveFrom (deleted text), w:pPr, bookmarks, math: no characters.
     }

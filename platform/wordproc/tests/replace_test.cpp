@@ -144,6 +144,46 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"move_to", R"(<w:moveTo w:id="2" w:author="A" w:date="2024-01-01T00:00:00Z">)", "</w:moveTo>", "w:moveTo"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WpReplaceTest, AlternateContentAroundTextIsFilledAndItsFallbackFollows) {
+    const std::string quillmark = r(kRed, "Patient.name");
+    auto& doc = openBody("<w:p>" + r("", "Dear ") + R"(<mc:AlternateContent><mc:Choice Requires="w14">)" + quillmark +
+                         "</mc:Choice><mc:Fallback>" + quillmark + "</mc:Fallback></mc:AlternateContent>" +
+                         r("", ", hello") + "</w:p>");
+    ASSERT_EQ(doc.Content().Text(), "Dear Patient.name, hello\r") << "the choice's text, once";
+    wordproc::Selection& sel = app.Selection();
+    doc.Range(0, 0).Select();
+    sel.Find().ClearFormatting();
+    sel.Find().SetFormat(true);
+    sel.Find().Font().SetColor(255);
+    ASSERT_TRUE(sel.Find().Execute());
+    ASSERT_EQ(sel.Text(), "Patient.name");
+    auto x = fill(doc, sel.Start(), sel.End(), QStringLiteral("Ann\rSmith"));
+    EXPECT_EQ(doc.Content().Text(), "Dear Ann\rSmith, hello\r");
+    const auto alternates = x.select_nodes("//mc:AlternateContent");
+    ASSERT_EQ(alternates.size(), 2u) << "each paragraph has its own";
+    for (auto ac : alternates) {
+        std::string choice, fallback;
+        for (auto t : ac.node().child("mc:Choice").select_nodes(".//w:t")) choice += t.node().text().get();
+        for (auto t : ac.node().child("mc:Fallback").select_nodes(".//w:t")) fallback += t.node().text().get();
+        EXPECT_FALSE(choice.empty());
+        EXPECT_EQ(choice, fallback);
+    }
+}
+
+TEST_F(WpReplaceTest, AlternateContentAroundParagraphsIsFilledAndItsFallbackFollows) {
+    const std::string para = "<w:p>" + r("", "Dear ") + r(kRed, "Patient.name") + "</w:p>";
+    auto& doc = openBody(R"(<mc:AlternateContent><mc:Choice Requires="w14">)" + para + "</mc:Choice><mc:Fallback>" +
+                         para + "</mc:Fallback></mc:AlternateContent><w:p/>");
+    ASSERT_EQ(doc.Content().Text(), "Dear Patient.name\r\r") << "the choice's paragraph, once";
+    auto x = fill(doc, 5, 17, QStringLiteral("Ann"));
+    pugi::xml_node ac = x.select_node("//mc:AlternateContent").node();
+    std::string choice, fallback;
+    for (auto t : ac.child("mc:Choice").select_nodes(".//w:t")) choice += t.node().text().get();
+    for (auto t : ac.child("mc:Fallback").select_nodes(".//w:t")) fallback += t.node().text().get();
+    EXPECT_EQ(choice, "Dear Ann");
+    EXPECT_EQ(fallback, choice);
+}
+
 TEST_F(WpReplaceTest, PlaceholderStyleGoesWithThePlaceholder) {
     auto& doc = openBody(R"(<w:p><w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>)" +
                          r(R"(<w:rStyle w:val="PlaceholderText"/>)" + kRed, "Patient.name") + "</w:sdtContent></w:sdt></w:p>");
