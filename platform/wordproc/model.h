@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace wordproc::detail {
@@ -68,6 +69,7 @@ struct Seg {
     int len = 0;
     int color = kColorAutomatic;
     bool bold = false;
+    pugi::xml_node top;  // the paragraph's child that holds the run (the run itself, a hyperlink, ...)
 };
 
 // A unit of the flattened story: a paragraph (its content, its mark, and the end-of-cell mark
@@ -84,7 +86,17 @@ struct Unit {
     bool markBold = false;
     std::vector<char> fieldsIn;   // field state at the start: 1 = inside a field code
     std::vector<char> fieldsOut;  // field state after the paragraph
+    int styleColor = kColorAutomatic;  // the paragraph style's colour and bold, which runs inherit
+    bool styleBold = false;
+    bool fieldChars = false;  // holds a field's begin, separate or end
 };
+
+// The index of the first piece of u that ends after content offset off (u.segs.size() if none):
+// where a walk over the pieces from off begins.
+inline int firstSegEndingAfter(const Unit& u, int off) {
+    auto it = std::upper_bound(u.segs.begin(), u.segs.end(), off, [](int o, const Seg& s) { return o < s.off + s.len; });
+    return static_cast<int>(it - u.segs.begin());
+}
 
 class DocumentImpl;
 
@@ -133,7 +145,7 @@ public:
     // goes where the deleted text stood, formatted as its first character was.
     int insertText(int pos, const QString& text, int* at = nullptr, const Anchor* anchor = nullptr);
     // The units of one table row, inserted after the row before it (or removed).
-    void insertRowUnits(pugi::xml_node tr);
+    void insertRowUnits(pugi::xml_node tr, int hint = -1);
     void removeUnits(int first, int count) { reindexUnits(first, count, {}); }
     int unitIndexOf(pugi::xml_node node, int hint);
     void setColor(int start, int end, int color);
@@ -145,6 +157,9 @@ public:
     // Rebuilds the units of [first, first+count) from the XML nodes now in their place.
     void reindexUnits(int first, int count, const std::vector<pugi::xml_node>& blocks);
     void reindexUnit(int i);
+    // Re-reads only the part of paragraph i around content offsets [a, b), where an edit changed
+    // the XML; the rest of its index is shifted. Keeps editing a long paragraph linear.
+    void reindexUnit(int i, int a, int b);
     void rebuild();  // the whole index, after structural edits
     void touch();    // the story's part is edited
 
@@ -160,13 +175,15 @@ private:
     void addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields, int pStyleColor,
                        bool pStyleBold);
     void walkInline(Unit& u, pugi::xml_node parent, std::vector<char>& fields, int pColor, bool pBold);
+    void walkChild(Unit& u, pugi::xml_node c, std::vector<char>& fields, int pColor, bool pBold);
+    pugi::xml_node walkTop_;  // the paragraph child being read
     void setLen(int i, int newLen);
     void extendStarts(int upto);
     void ensureBoundary(int ui, int off);
     void setRunProp(int start, int end, const char* prop, const char* val, int color, bool bold);
     void deleteInParagraph(int ui, int a, int b);
     void insertInParagraph(int ui, int off, const QString& piece);
-    bool insertAtAnchor(int ui, const Anchor& anchor, const QString& piece);
+    bool insertAtAnchor(int ui, int off, const Anchor& anchor, const QString& piece);
     void captureAnchor(int pos, Anchor* anchor);
 
     DocumentImpl* doc_;

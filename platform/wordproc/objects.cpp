@@ -287,8 +287,10 @@ bool findFormatted(Story* story, int from, int limit, int color, int bold, int* 
             continue;
         }
         bool done = false;
-        for (const Seg& s : u.segs)
-            if ((done = visit(s.off, s.off + s.len, s.color, s.bold))) break;
+        for (size_t k = detail::firstSegEndingAfter(u, std::max(0, from - us)); k < u.segs.size() && !done; ++k) {
+            const Seg& s = u.segs[k];
+            done = visit(s.off, s.off + s.len, s.color, s.bold);
+        }
         if (done) return true;
         if (visit(u.contentLen, u.len, u.markColor, u.markBold)) return true;
         // A match never runs on past the end of a table cell.

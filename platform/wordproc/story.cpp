@@ -325,6 +325,8 @@ Unit Story::buildParagraph(pugi::xml_node p, const std::vector<char>& fieldsIn) 
     std::vector<char> fields = fieldsIn;
     bool pBold = false;
     const int pColor = doc_->paragraphStyleColor(p, &pBold);
+    u.styleColor = pColor;
+    u.styleBold = pBold;
     walkInline(u, p, fields, pColor, pBold);
     u.contentLen = static_cast<int>(u.text.size());
     u.markColor = doc_->markColor(p, &u.markBold);
@@ -337,23 +339,29 @@ Unit Story::buildParagraph(pugi::xml_node p, const std::vector<char>& fieldsIn) 
 }
 
 void Story::walkInline(Unit& u, pugi::xml_node parent, std::vector<char>& fields, int pColor, bool pBold) {
+    const bool top = parent == u.node;
     for (auto c : parent.children()) {
-        if (c.type() != pugi::node_element) continue;
-        const char* n = c.name();
-        if (strcmp(n, "w:r") == 0) {
-            addRunContent(u, c, fields, pColor, pBold);
-        } else if (strcmp(n, "w:hyperlink") == 0 || strcmp(n, "w:fldSimple") == 0 || strcmp(n, "w:ins") == 0 ||
-                   strcmp(n, "w:moveTo") == 0 || strcmp(n, "w:smartTag") == 0 || strcmp(n, "w:customXml") == 0 ||
-                   strcmp(n, "w:sdtContent") == 0 || strcmp(n, "w:dir") == 0 || strcmp(n, "w:bdo") == 0) {
-            walkInline(u, c, fields, pColor, pBold);
-        } else if (strcmp(n, "w:sdt") == 0) {
-            if (auto content = c.child("w:sdtContent")) walkInline(u, content, fields, pColor, pBold);
-        } else if (strcmp(n, "mc:AlternateContent") == 0) {
-            // The choice is what a current word processor shows; the fallback follows it on save.
-            if (auto choice = c.child("mc:Choice")) walkInline(u, choice, fields, pColor, pBold);
-        }
-        // w:del, w:moveFrom (deleted text), w:pPr, bookmarks, math: no characters.
+        if (top) walkTop_ = c;
+        walkChild(u, c, fields, pColor, pBold);
     }
+}
+
+void Story::walkChild(Unit& u, pugi::xml_node c, std::vector<char>& fields, int pColor, bool pBold) {
+    if (c.type() != pugi::node_element) return;
+    const char* n = c.name();
+    if (strcmp(n, "w:r") == 0) {
+        addRunContent(u, c, fields, pColor, pBold);
+    } else if (strcmp(n, "w:hyperlink") == 0 || strcmp(n, "w:fldSimple") == 0 || strcmp(n, "w:ins") == 0 ||
+               strcmp(n, "w:moveTo") == 0 || strcmp(n, "w:smartTag") == 0 || strcmp(n, "w:customXml") == 0 ||
+               strcmp(n, "w:sdtContent") == 0 || strcmp(n, "w:dir") == 0 || strcmp(n, "w:bdo") == 0) {
+        walkInline(u, c, fields, pColor, pBold);
+    } else if (strcmp(n, "w:sdt") == 0) {
+        if (auto content = c.child("w:sdtContent")) walkInline(u, content, fields, pColor, pBold);
+    } else if (strcmp(n, "mc:AlternateContent") == 0) {
+        // The choice is what a current word processor shows; the fallback follows it on save.
+        if (auto choice = c.child("mc:Choice")) walkInline(u, choice, fields, pColor, pBold);
+    }
+    // w:del, w:moveFrom (deleted text), w:pPr, bookmarks, math: no characters.
 }
 
 void Story::addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields, int pColor, bool pBold) {
@@ -367,6 +375,7 @@ void Story::addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields
         s.len = static_cast<int>(text.size());
         s.color = color;
         s.bold = bold;
+        s.top = walkTop_;
         u.text += text;
         u.segs.push_back(s);
     };
@@ -378,6 +387,7 @@ void Story::addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields
         if (c.type() != pugi::node_element) continue;
         const char* n = c.name();
         if (strcmp(n, "w:fldChar") == 0) {
+            u.fieldChars = true;
             const std::string t = c.attribute("w:fldCharType").value();
             if (t == "begin") fields.push_back(1);
             else if (t == "separate") { if (!fields.empty()) fields.back() = 0; }
@@ -467,10 +477,9 @@ int Story::unitIndexOf(pugi::xml_node node, int hint) {
     ensureBuilt();
     const int n = static_cast<int>(units_.size());
     const int from = hint >= 0 ? std::max(0, unitAt(hint) - 1) : 0;
-    for (int i = from; i < n; ++i)
-        if (units_[i].node == node) return i;
-    for (int i = 0; i < from; ++i)
-        if (units_[i].node == node) return i;
+    for (int d = 0; from + d < n || from - d - 1 >= 0; ++d)
+        for (int i : {from + d, from - d - 1})
+            if (i >= 0 && i < n && units_[i].node == node) return i;
     return -1;
 }
 
@@ -488,13 +497,14 @@ int Story::firstUnitOf(pugi::xml_node node, int hint) {
     ensureBuilt();
     const int n = static_cast<int>(units_.size());
     const int from = hint >= 0 ? std::max(0, unitAt(hint) - 1) : 0;
-    // Scan forward from the hint; if the node began before it, step back to its first unit.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = pass == 0 ? from : 0; i < (pass == 0 ? n : from); ++i) {
-            if (within(units_[i].node, node, root_)) {
-                while (i > 0 && within(units_[i - 1].node, node, root_)) --i;
-                return i;
-            }
+    // Look outward from the hint, nearest first: the node is nearly always close to the
+    // selection, and a whole-story scan per lookup makes long letters quadratic. Then step back
+    // to the node's first unit.
+    for (int d = 0; from + d < n || from - d - 1 >= 0; ++d) {
+        for (int i : {from + d, from - d - 1}) {
+            if (i < 0 || i >= n || !within(units_[i].node, node, root_)) continue;
+            while (i > 0 && within(units_[i - 1].node, node, root_)) --i;
+            return i;
         }
     }
     return -1;
@@ -513,17 +523,17 @@ int Story::positionOfNode(pugi::xml_node node, int hint) {
     return i < 0 ? -1 : unitStart(i);
 }
 
-void Story::insertRowUnits(pugi::xml_node tr) {
+void Story::insertRowUnits(pugi::xml_node tr, int hint) {
     ensureBuilt();
     // After the end-of-row unit of the row before, or before the first unit of the row after.
     int at = -1;
     for (auto prev = tr.previous_sibling("w:tr"); prev && at < 0; prev = prev.previous_sibling("w:tr")) {
-        const int i = unitIndexOf(prev);
+        const int i = unitIndexOf(prev, hint);
         if (i >= 0) at = i + 1;
     }
     if (at < 0) {
         for (auto next = tr.next_sibling("w:tr"); next && at < 0; next = next.next_sibling("w:tr"))
-            at = firstUnitOf(next);
+            at = firstUnitOf(next, hint);
     }
     if (at < 0) { rebuild(); return; }
     reindexUnits(at, 0, {tr});
@@ -598,6 +608,54 @@ void Story::reindexUnit(int i) {
     touch();
 }
 
+void Story::reindexUnit(int i, int a, int b) {
+    ensureBuilt();
+    Unit& u = units_[i];
+    if (u.rowEnd) return;
+    // Field codes hide text up to their separator, so an edit there can change what is visible
+    // anywhere after it: those paragraphs are read again whole.
+    if (!u.fieldsIn.empty() || u.fieldChars || u.segs.empty()) return reindexUnit(i);
+    auto& segs = u.segs;
+    const int n = static_cast<int>(segs.size());
+    // The pieces the edit may have touched: from the one ending at a to the one starting after b,
+    // widened to whole paragraph children and by one child on each side.
+    int i0 = static_cast<int>(std::lower_bound(segs.begin(), segs.end(), a,
+                                                [](const Seg& s, int o) { return s.off + s.len < o; }) - segs.begin());
+    i0 = std::max(0, std::min(i0, n - 1) - 1);
+    while (i0 > 0 && segs[i0 - 1].top == segs[i0].top) --i0;
+    int i1 = static_cast<int>(std::upper_bound(segs.begin(), segs.end(), b,
+                                                [](int o, const Seg& s) { return o < s.off; }) - segs.begin());
+    i1 = std::min(n, i1 + 1);
+    while (i1 < n && segs[i1].top == segs[i1 - 1].top) ++i1;
+    const pugi::xml_node prevTop = i0 > 0 ? segs[i0 - 1].top : pugi::xml_node();
+    const pugi::xml_node nextTop = i1 < n ? segs[i1].top : pugi::xml_node();
+    if ((prevTop && prevTop.parent() != u.node) || (nextTop && nextTop.parent() != u.node)) return reindexUnit(i);
+    const int from = segs[i0].off;
+    const int to = i1 < n ? segs[i1].off : u.contentLen;
+
+    Unit part;
+    part.node = u.node;
+    std::vector<char> fields;
+    for (pugi::xml_node c = prevTop ? prevTop.next_sibling() : u.node.first_child(); c && c != nextTop; c = c.next_sibling()) {
+        walkTop_ = c;
+        walkChild(part, c, fields, u.styleColor, u.styleBold);
+    }
+    if (part.fieldChars) return reindexUnit(i);
+    const int added = static_cast<int>(part.text.size());
+    const int delta = added - (to - from);
+    for (Seg& s : part.segs) s.off += from;
+    for (int k = i1; k < n; ++k) segs[k].off += delta;
+    // One shift of the pieces after the edit at most.
+    const int fresh = static_cast<int>(part.segs.size());
+    if (fresh > i1 - i0) segs.insert(segs.begin() + i1, fresh - (i1 - i0), Seg{});
+    else if (fresh < i1 - i0) segs.erase(segs.begin() + i0 + fresh, segs.begin() + i1);
+    std::move(part.segs.begin(), part.segs.end(), segs.begin() + i0);
+    u.text.replace(from, to - from, part.text);
+    u.contentLen += delta;
+    setLen(i, u.len + delta);
+    touch();
+}
+
 void Story::reindexUnits(int first, int count, const std::vector<pugi::xml_node>& blocks) {
     ensureBuilt();
     std::vector<char> fields = first < static_cast<int>(units_.size()) ? units_[first].fieldsIn : std::vector<char>{};
@@ -644,7 +702,7 @@ void Story::touch() {
 void Story::ensureBoundary(int ui, int off) {
     Unit& u = units_[ui];
     if (u.rowEnd || off <= 0 || off >= u.contentLen) return;
-    for (size_t k = 0; k < u.segs.size(); ++k) {
+    for (size_t k = firstSegEndingAfter(u, off); k < u.segs.size(); ++k) {
         const Seg& s = u.segs[k];
         if (s.off < off && off < s.off + s.len) {
             // Inside a w:t: cut its text in two and the run between them.
@@ -655,13 +713,13 @@ void Story::ensureBoundary(int ui, int off) {
             pugi::xml_node t2 = run.insert_child_after("w:t", s.node);
             setNodeText(t2, text.mid(cut));
             splitRunBefore(run, t2);
-            reindexUnit(ui);
+            reindexUnit(ui, off, off);
             return;
         }
         if (s.off == off) {
             if (k > 0 && u.segs[k - 1].run == s.run) {
                 splitRunBefore(s.run, runChild(s.run, s.node));
-                reindexUnit(ui);
+                reindexUnit(ui, off, off);
             }
             return;
         }
@@ -671,7 +729,10 @@ void Story::ensureBoundary(int ui, int off) {
 void Story::deleteInParagraph(int ui, int a, int b) {
     Unit& u = units_[ui];
     std::vector<pugi::xml_node> runs;
-    for (int k = static_cast<int>(u.segs.size()) - 1; k >= 0; --k) {
+    const int first = firstSegEndingAfter(u, a);
+    const int last = static_cast<int>(std::lower_bound(u.segs.begin(), u.segs.end(), b,
+                                                        [](const Seg& s, int o) { return s.off < o; }) - u.segs.begin());
+    for (int k = last - 1; k >= first; --k) {
         const Seg& s = u.segs[k];
         const int lo = std::max(a, s.off), hi = std::min(b, s.off + s.len);
         if (lo >= hi) continue;
@@ -691,7 +752,7 @@ void Story::deleteInParagraph(int ui, int a, int b) {
             if (!(c.type() == pugi::node_element && isName(c, "w:rPr"))) { empty = false; break; }
         if (empty && r.parent()) r.parent().remove_child(r);
     }
-    reindexUnit(ui);
+    reindexUnit(ui, a, b);
 }
 
 void Story::captureAnchor(int pos, Anchor* anchor) {
@@ -779,7 +840,7 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
             const QString text = nodeText(prev->node);
             if (plain) {
                 setNodeText(prev->node, text.left(k) + piece + text.mid(k));
-                reindexUnit(ui);
+                reindexUnit(ui, off, off);
                 return;
             }
             if (k < text.size()) {
@@ -794,7 +855,7 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
         run = first.run;
         if (plain && isName(first.node, "w:t")) {
             setNodeText(first.node, piece + nodeText(first.node));
-            reindexUnit(ui);
+            reindexUnit(ui, off, off);
             return;
         }
         before = runChild(run, first.node);
@@ -809,10 +870,10 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
         }
     }
     fillRun(run, after, before, piece);
-    reindexUnit(ui);
+    reindexUnit(ui, off, off);
 }
 
-bool Story::insertAtAnchor(int ui, const Anchor& anchor, const QString& piece) {
+bool Story::insertAtAnchor(int ui, int off, const Anchor& anchor, const QString& piece) {
     // The place must still be in this paragraph, as it is right after the delete.
     if (!anchor.container || !within(anchor.container, units_[ui].node, root_)) return false;
     if (anchor.after && anchor.after.parent() != anchor.container) return false;
@@ -843,7 +904,7 @@ bool Story::insertAtAnchor(int ui, const Anchor& anchor, const QString& piece) {
         }
     }
     fillRun(run, {}, {}, piece);
-    reindexUnit(ui);
+    reindexUnit(ui, off, off);
     return true;
 }
 
@@ -920,7 +981,7 @@ int Story::insertText(int pos, const QString& raw, int* at, const Anchor* anchor
     // in the same runs and containers as the place it was typed into.
     const QStringList lines = text.split(QLatin1Char('\r'));
     const QString flat = lines.join(QString());
-    if (!flat.isEmpty() && !(anchor && anchor->valid && insertAtAnchor(ui, *anchor, flat)))
+    if (!flat.isEmpty() && !(anchor && anchor->valid && insertAtAnchor(ui, begin - us, *anchor, flat)))
         insertInParagraph(ui, begin - us, flat);
     int cur = begin;
     for (int k = 0; k + 1 < lines.size(); ++k) {
@@ -950,15 +1011,20 @@ void Story::setRunProp(int start, int end, const char* prop, const char*, int co
             ensureBoundary(ui, ca);
             ensureBoundary(ui, cb);
             std::vector<pugi::xml_node> runs;
-            for (const Seg& s : units_[ui].segs)
+            const auto& segs = units_[ui].segs;
+            for (size_t k = firstSegEndingAfter(units_[ui], ca); k < segs.size() && segs[k].off < cb; ++k) {
+                const Seg& s = segs[k];
                 if (s.off >= ca && s.off + s.len <= cb && (runs.empty() || runs.back() != s.run)) runs.push_back(s.run);
+            }
             for (auto r : runs) applyProp(runProps(r), prop, color, bold);
         }
         if (b > units_[ui].contentLen) {
             pugi::xml_node pPr = paraProps(units_[ui].node);
             applyProp(orderedChild(pPr, "w:rPr", kPPrOrder), prop, color, bold);
+            reindexUnit(ui);  // the mark's formatting too
+        } else {
+            reindexUnit(ui, ca, cb);
         }
-        reindexUnit(ui);
     }
 }
 

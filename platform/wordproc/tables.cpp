@@ -176,7 +176,7 @@ pugi::xml_node addRow(DocumentImpl* doc, pugi::xml_node tbl) {
         if (auto vm = tc.child("w:tcPr").child("w:vMerge")) tc.child("w:tcPr").remove_child(vm);
     }
     Story* story = storyOfTable(doc, tbl);
-    story->insertRowUnits(tr);
+    story->insertRowUnits(tr, doc->hintFor(story));
     return tr;
 }
 
