@@ -1,6 +1,7 @@
 #include "server/automation/demo_command.h"
 
 #include "host/host.h"
+#include "platform/core/command_line.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,18 +23,10 @@ void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().const
 }  // namespace
 
 int DemoCommand(const QStringList& args) {
-    QString dir;
-    for (const QString& a : args) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            Print(stdout, QString::fromLatin1(kUsage));
-            return 0;
-        }
-        if (a.startsWith(QLatin1Char('-')) || !dir.isEmpty()) {
-            Print(stderr, QString::fromLatin1(kUsage));
-            return 1;
-        }
-        dir = a;
-    }
+    platform::CommandLine cli(QStringLiteral("quillmarks3 demo"), QString::fromLatin1(kUsage));
+    if (const auto done = cli.Parse(args)) return *done;
+    if (cli.Positional().size() > 1) return cli.Refuse(QStringLiteral("only one directory may be given"));
+    QString dir = cli.Positional().value(0);
     if (dir.isEmpty()) dir = QStringLiteral("quillmarks-demo");
     dir = QFileInfo(dir).absoluteFilePath();
 

@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/console_ui.h"
 #include "platform/ui/qt_run_ui.h"
+#include "server/automation/command_options.h"
 #include "server/automation/host_connection.h"
 #include "server/filing/add_to_record.h"
 
@@ -72,49 +73,28 @@ bool FileRequest(RunState& state, FilingRequest& request) {
 }
 
 int FileCommand(const QStringList& argsIn) {
-    if (argsIn.contains(QLatin1String("--help")) || argsIn.contains(QLatin1String("-h"))) {
-        Print(stdout, QString::fromLatin1(kFileUsage));
-        return 0;
-    }
     QStringList args = argsIn;
     const ui::WindowChoice windowChoice = ui::TakeWindowChoice(args);
-    std::int32_t patient = 0;
-    QVariant readCode, readCode2, comment, number, score;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        const bool known = a == QLatin1String("--patient") || a == QLatin1String("--read-code") ||
-                           a == QLatin1String("--read-code2") || a == QLatin1String("--comment") ||
-                           a == QLatin1String("--number") || a == QLatin1String("--score");
-        if (!known) {
-            if (a.startsWith(QLatin1Char('-'))) return Fail(QStringLiteral("unknown option %1 (see 'quillmarks3 file --help')").arg(a));
-            return Fail(QStringLiteral("unexpected argument %1 (see 'quillmarks3 file --help')").arg(a));
-        }
-        if (args.isEmpty()) return Fail(QStringLiteral("%1 needs a value").arg(a));
-        const QString v = args.takeFirst();
-        if (a == QLatin1String("--patient")) {
-            bool ok = false;
-            const qlonglong id = v.toLongLong(&ok);
-            if (!ok || id < 1 || id > INT32_MAX) return Fail(QStringLiteral("--patient needs a patient id (a whole number from 1)"));
-            patient = static_cast<std::int32_t>(id);
-        } else if (a == QLatin1String("--number") || a == QLatin1String("--score")) {
-            bool ok = false;
-            QLocale::c().toDouble(v.trimmed(), &ok);
-            if (!ok) return Fail(QStringLiteral("%1 needs a number (with a point as the decimal separator)").arg(a));
-            (a == QLatin1String("--number") ? number : score) = v.trimmed();
-        } else if (a == QLatin1String("--read-code")) {
-            if (v.trimmed().isEmpty()) return Fail(QStringLiteral("--read-code needs a read code"));
-            readCode = v.trimmed();
-        } else if (a == QLatin1String("--read-code2")) {
-            readCode2 = v.trimmed();
-        } else {
-            comment = v;
-        }
-    }
-    if (!readCode.isValid()) return Fail(QStringLiteral("--read-code is required (see 'quillmarks3 file --help')"));
-    if (HostDataDirectory().isEmpty())
-        return Fail(QStringLiteral("no Nelvia host is configured: the registry (%1) has no SystemInformationPath; "
-                                   "make one with 'quillmarks-host create DIR' and set QUILLMARKS_REGISTRY")
-                        .arg(registry::RegistryFilePath()));
+    platform::CommandLine cli(QStringLiteral("quillmarks3 file"), QString::fromLatin1(kFileUsage));
+    AddPatientOption(cli);
+    cli.Option({QStringLiteral("read-code")}, QStringLiteral("CODE"), platform::NotBlank(QStringLiteral("a read code")));
+    cli.Option({QStringLiteral("read-code2")}, QStringLiteral("CODE"));
+    cli.Option({QStringLiteral("comment")}, QStringLiteral("TEXT"));
+    cli.Option({QStringLiteral("number")}, QStringLiteral("N"), platform::DecimalNumber());
+    cli.Option({QStringLiteral("score")}, QStringLiteral("S"), platform::DecimalNumber());
+    if (const auto done = cli.Parse(args)) return *done;
+    if (!cli.Positional().isEmpty())
+        return cli.Refuse(QStringLiteral("unexpected argument %1").arg(cli.Positional().front()));
+    if (!cli.IsSet(QStringLiteral("read-code"))) return cli.Refuse(QStringLiteral("--read-code is required"));
+    std::int32_t patient = PatientOption(cli);
+    // Unset options stay invalid variants: the filing leaves their parts out.
+    auto given = [&cli](const char* name, bool trim) {
+        const auto v = cli.OptionalValue(QLatin1String(name));
+        return v ? QVariant(trim ? v->trimmed() : *v) : QVariant();
+    };
+    const QVariant readCode = given("read-code", true), readCode2 = given("read-code2", true),
+                   comment = given("comment", false), number = given("number", true), score = given("score", true);
+    if (const int status = HostPreflight(QStringLiteral("quillmarks3 file"), patient)) return status;
 
     ui::ConsoleOptions console;
     console.interactive = ui::ConsoleIsInteractive();

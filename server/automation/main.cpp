@@ -7,6 +7,7 @@
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 
+#include "platform/core/command_line.h"
 #include "platform/ui/qt_run_ui.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <functional>
 #include <memory>
 
@@ -26,16 +26,30 @@ struct Command {
     std::function<int(const QStringList&)> run;
 };
 
-int Usage(const std::vector<Command>& commands, FILE* out) {
-    std::fprintf(out, "usage: quillmarks3 COMMAND [ARGS]\n\nCommands:\n");
-    for (const auto& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(out, "\n'quillmarks3 COMMAND --help' describes one command; 'quillmarks3 --version' tells the version.\n");
-    return out == stdout ? 0 : 1;
+QString Usage(const std::vector<Command>& commands) {
+    QString text = QStringLiteral("usage: quillmarks3 COMMAND [ARGS]\n"
+                                  "       quillmarks3 help COMMAND\n\n"
+                                  "Fills general-practice letter templates with a patient's record from the Nelvia host\n"
+                                  "named by the registry (QUILLMARKS_REGISTRY).\n\nCommands:\n");
+    for (const auto& c : commands)
+        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), -10).arg(QLatin1String(c.summary));
+    text += QStringLiteral("\n'quillmarks3 COMMAND --help' (or 'quillmarks3 help COMMAND') describes one command;\n"
+                           "'quillmarks3 --version' tells the version.\n");
+    return text;
+}
+
+// Whether argv asks for one of these options before any "--".
+bool Asks(int argc, char** argv, std::initializer_list<const char*> options) {
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        for (const char* o : options)
+            if (std::strcmp(argv[i], o) == 0) return true;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     // Commands that may show windows need a QApplication, and that needs a window system.
     const QStringList windowedCommands = {QStringLiteral("run"), QStringLiteral("file")};
     const ui::WindowNeed need = ui::CommandWindowNeed(argc, argv, windowedCommands);
@@ -43,14 +57,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmarks3: --gui needs a display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
         return 1;
     }
-    // The builder is a window whatever the display says; its --help is not.
-    bool builder = argc > 1 && std::strcmp(argv[1], "builder") == 0;
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) builder = false;
+    // The builder is a window whatever the display says; its --help and --version are not.
+    const bool builder = argc > 1 && std::strcmp(argv[1], "builder") == 0 &&
+                         !Asks(argc, argv, {"--help", "-h", "--version"});
     const bool windows = need == ui::WindowNeed::Windows || builder;
     std::unique_ptr<QCoreApplication> app =
         windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-    QStringList args = app->arguments().mid(1);
 
     const std::vector<Command> commands = {
         {"run", "fill a copy of a template for a patient", qm::RunCommand},
@@ -62,15 +74,20 @@ int main(int argc, char** argv) {
         {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},
     };
 
-    if (args.isEmpty()) return Usage(commands, stderr);
-    const QString name = args.takeFirst();
-    if (name == "--help" || name == "-h" || name == "help") return Usage(commands, stdout);
-    if (name == "--version") {
-        std::printf("quillmarks3 %s\n", QM_VERSION);
-        return 0;
+    platform::CommandLine cli(QStringLiteral("quillmarks3"), Usage(commands));
+    cli.CommandsFollow();
+    if (const auto done = cli.Parse(app->arguments().mid(1))) return *done;
+    QStringList args = cli.Positional();
+    if (args.isEmpty()) return cli.PrintUsage(stderr);
+    QString name = args.takeFirst();
+    if (name == QLatin1String("help")) {
+        // help COMMAND is COMMAND --help.
+        if (args.isEmpty()) return cli.PrintUsage(stdout);
+        if (args.size() > 1) return cli.Refuse(QStringLiteral("help takes one command"));
+        name = args.takeFirst();
+        args = QStringList{QStringLiteral("--help")};
     }
     for (const auto& c : commands)
         if (name == QLatin1String(c.name)) return c.run(args);
-    std::fprintf(stderr, "quillmarks3: unknown command '%s'\n", qPrintable(name));
-    return Usage(commands, stderr);
+    return cli.Refuse(QStringLiteral("unknown command '%1'").arg(name));
 }

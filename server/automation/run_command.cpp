@@ -5,6 +5,7 @@
 #include "platform/ui/console_ui.h"
 #include "platform/ui/qt_run_ui.h"
 #include "platform/wordproc/wordproc.h"
+#include "server/automation/command_options.h"
 #include "server/automation/quillmarks3.h"
 
 #include <QDir>
@@ -55,73 +56,32 @@ int Fail(const QString& message) {
     return 1;
 }
 
-bool IsTemplateFile(const QFileInfo& f) {
-    static const QStringList kinds = {QStringLiteral("docx"), QStringLiteral("docm"), QStringLiteral("dotx"),
-                                      QStringLiteral("dotm")};
-    return kinds.contains(f.suffix().toLower());
-}
-
 }  // namespace
 
 int RunCommand(const QStringList& argsIn) {
-    if (argsIn.contains(QLatin1String("--help")) || argsIn.contains(QLatin1String("-h"))) {
-        Print(stdout, QString::fromLatin1(kRunUsage));
-        return 0;
-    }
     QStringList args = argsIn;
     const ui::WindowChoice windowChoice = ui::TakeWindowChoice(args);
-    QString templatePath, outPath;
-    std::int32_t patient = 0;
+    platform::CommandLine cli(QStringLiteral("quillmarks3 run"), QString::fromLatin1(kRunUsage));
+    AddPatientOption(cli);
+    cli.Option({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("OUT"),
+               platform::NotBlank(QStringLiteral("a file name")));
+    cli.Option({QStringLiteral("on-error")}, QStringLiteral("WHAT"),
+               [](const QString& v) { return ui::ParseErrorPolicy(v) ? QString() : QStringLiteral("needs abort, retry or ignore"); });
+    cli.Switch({QStringLiteral("v"), QStringLiteral("verbose")});
+    cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> templateArgument = cli.OnePositional(QStringLiteral("template"));
+    if (!templateArgument) return platform::kBadUsage;
+    const QString templatePath = *templateArgument;
+    const std::int32_t patient = PatientOption(cli);
+    QString outPath = cli.Value(QStringLiteral("output"));
     ui::ConsoleOptions console;
-    std::optional<QDate> today;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        auto value = [&]() -> std::optional<QString> {
-            if (args.isEmpty()) return std::nullopt;
-            return args.takeFirst();
-        };
-        if (a == QLatin1String("--patient")) {
-            const auto v = value();
-            bool ok = false;
-            const qlonglong id = v ? v->toLongLong(&ok) : 0;
-            if (!ok || id < 1 || id > INT32_MAX) return Fail(QStringLiteral("--patient needs a patient id (a whole number from 1)"));
-            patient = static_cast<std::int32_t>(id);
-        } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
-            const auto v = value();
-            if (!v || v->isEmpty()) return Fail(QStringLiteral("%1 needs a file name").arg(a));
-            outPath = *v;
-        } else if (a == QLatin1String("--on-error")) {
-            const auto v = value();
-            const auto policy = v ? ui::ParseErrorPolicy(*v) : std::nullopt;
-            if (!policy) return Fail(QStringLiteral("--on-error needs abort, retry or ignore"));
-            console.onError = *policy;
-        } else if (a == QLatin1String("--verbose") || a == QLatin1String("-v")) {
-            console.verbose = true;
-        } else if (a == QLatin1String("--today")) {
-            const auto v = value();
-            const QDate d = v ? QDate::fromString(*v, Qt::ISODate) : QDate();
-            if (!d.isValid()) return Fail(QStringLiteral("--today needs a date YYYY-MM-DD"));
-            today = d;
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks3 run --help')").arg(a));
-        } else if (templatePath.isEmpty()) {
-            templatePath = a;
-        } else {
-            return Fail(QStringLiteral("only one template may be given"));
-        }
-    }
-    if (templatePath.isEmpty()) return Fail(QStringLiteral("no template given (see 'quillmarks3 run --help')"));
-    // A name that is not UTF-8 reaches us with its bad bytes replaced: opening or saving it
-    // would reach another file, so it is refused.
-    for (const QString& name : {templatePath, outPath})
-        if (name.contains(QChar::ReplacementCharacter))
-            return Fail(QStringLiteral("the file name %1 is not valid UTF-8; rename the file").arg(name));
-
+    if (const auto policy = cli.OptionalValue(QStringLiteral("on-error"))) console.onError = *ui::ParseErrorPolicy(*policy);
+    console.verbose = cli.IsSet(QStringLiteral("verbose"));
+    const std::optional<QDate> today = cli.Date(QStringLiteral("today"));
+    if (const QString problem = TemplateProblem(templatePath); !problem.isEmpty()) return Fail(problem);
+    if (const QString problem = FileNameProblem(outPath); !problem.isEmpty()) return Fail(problem);
     const QFileInfo templateInfo(templatePath);
-    if (!templateInfo.isFile() || !templateInfo.isReadable())
-        return Fail(QStringLiteral("cannot read the template %1").arg(templatePath));
-    if (!IsTemplateFile(templateInfo))
-        return Fail(QStringLiteral("%1 is not a word-processor document (.docx, .docm, .dotx, .dotm)").arg(templatePath));
     if (outPath.isEmpty()) {
         // A filled template is a letter: .dotx and .dotm fill into .docx and .docm.
         QString suffix = templateInfo.suffix();
@@ -135,25 +95,14 @@ int RunCommand(const QStringList& argsIn) {
         return Fail(QStringLiteral("the output would overwrite the template %1").arg(templatePath));
     if (!outInfo.absoluteDir().exists())
         return Fail(QStringLiteral("the folder of %1 does not exist").arg(outPath));
-    if (HostDataDirectory().isEmpty())
-        return Fail(QStringLiteral("no Nelvia host is configured: the registry (%1) has no SystemInformationPath; "
-                                   "make one with 'quillmarks-host create DIR' and set QUILLMARKS_REGISTRY")
-                        .arg(registry::RegistryFilePath()));
-
-    const auto env = QProcessEnvironment::systemEnvironment();
-    RunSettings settings;
-    if (env.contains(QStringLiteral("QUILLMARKS_TEMPLATE_PASSWORD")))
-        settings.protectionPassword = env.value(QStringLiteral("QUILLMARKS_TEMPLATE_PASSWORD"));
-    settings.developerDomain = env.value(QStringLiteral("QUILLMARKS_DEVELOPER_DOMAIN"));
-    settings.developerUser = env.value(QStringLiteral("QUILLMARKS_DEVELOPER_USER"));
+    if (const int status = HostPreflight(QStringLiteral("quillmarks3 run"), patient)) return status;
+    const RunSettings settings = SettingsFromEnvironment();
 
     console.interactive = ui::ConsoleIsInteractive();
     const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(windowChoice, console);
     ui::RunUI& ui = *runUi;
-    SystemClock systemClock;
-    std::optional<FixedClock> fixedClock;
-    if (today) fixedClock.emplace(*today);
-    const Clock& clock = fixedClock ? static_cast<const Clock&>(*fixedClock) : systemClock;
+    const CommandClock commandClock(today);
+    const Clock& clock = commandClock.clock();
 
     wordproc::Application app;
     wordproc::Document* doc = nullptr;

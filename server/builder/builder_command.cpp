@@ -1,14 +1,13 @@
 #include "server/builder/builder_command.h"
 
-#include "platform/registry/registry.h"
 #include "platform/wordproc/wordproc.h"
+#include "server/automation/command_options.h"
 #include "server/automation/quillmarks3.h"
 #include "server/builder/builder_ui.h"
 #include "server/builder/helper_window.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <cstdio>
 #include <memory>
@@ -39,44 +38,17 @@ int Fail(const QString& message) {
 
 }  // namespace
 
-int BuilderCommand(const QStringList& argsIn) {
-    if (argsIn.contains(QLatin1String("--help")) || argsIn.contains(QLatin1String("-h"))) {
-        Print(stdout, QString::fromLatin1(kBuilderUsage));
-        return 0;
-    }
-    QStringList args = argsIn;
-    QString templatePath;
-    std::int32_t patient = 0;
-    std::optional<QDate> today;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--patient")) {
-            bool ok = false;
-            const qlonglong id = args.isEmpty() ? 0 : args.takeFirst().toLongLong(&ok);
-            if (!ok || id < 1 || id > INT32_MAX) return Fail(QStringLiteral("--patient needs a patient id (a whole number from 1)"));
-            patient = static_cast<std::int32_t>(id);
-        } else if (a == QLatin1String("--today")) {
-            const QDate d = args.isEmpty() ? QDate() : QDate::fromString(args.takeFirst(), Qt::ISODate);
-            if (!d.isValid()) return Fail(QStringLiteral("--today needs a date YYYY-MM-DD"));
-            today = d;
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks3 builder --help')").arg(a));
-        } else if (templatePath.isEmpty()) {
-            templatePath = a;
-        } else {
-            return Fail(QStringLiteral("only one template may be given"));
-        }
-    }
-    if (templatePath.isEmpty()) return Fail(QStringLiteral("no template given (see 'quillmarks3 builder --help')"));
-    const QFileInfo info(templatePath);
-    static const QStringList kinds = {QStringLiteral("docx"), QStringLiteral("docm"), QStringLiteral("dotx"), QStringLiteral("dotm")};
-    if (!info.isFile() || !info.isReadable()) return Fail(QStringLiteral("cannot read the template %1").arg(templatePath));
-    if (!kinds.contains(info.suffix().toLower()))
-        return Fail(QStringLiteral("%1 is not a word-processor document (.docx, .docm, .dotx, .dotm)").arg(templatePath));
-    if (HostDataDirectory().isEmpty())
-        return Fail(QStringLiteral("no Nelvia host is configured: the registry (%1) has no SystemInformationPath; "
-                                   "make one with 'quillmarks3 demo' and set QUILLMARKS_REGISTRY")
-                        .arg(registry::RegistryFilePath()));
+int BuilderCommand(const QStringList& args) {
+    platform::CommandLine cli(QStringLiteral("quillmarks3 builder"), QString::fromLatin1(kBuilderUsage));
+    AddPatientOption(cli);
+    cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> templatePath = cli.OnePositional(QStringLiteral("template"));
+    if (!templatePath) return platform::kBadUsage;
+    const std::int32_t patient = PatientOption(cli);
+    if (const QString problem = TemplateProblem(*templatePath); !problem.isEmpty()) return Fail(problem);
+    const QFileInfo info(*templatePath);
+    if (const int status = HostPreflight(QStringLiteral("quillmarks3 builder"), patient)) return status;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return Fail(QStringLiteral("the builder window needs a display"));
 
@@ -85,20 +57,13 @@ int BuilderCommand(const QStringList& argsIn) {
     try {
         doc = &word.Documents().Open(info.absoluteFilePath());
     } catch (const platform::Error& e) {
-        return Fail(QStringLiteral("cannot open the template %1: %2").arg(templatePath, e.description()));
+        return Fail(QStringLiteral("cannot open the template %1: %2").arg(*templatePath, e.description()));
     }
 
-    const auto env = QProcessEnvironment::systemEnvironment();
-    RunSettings settings;
-    if (env.contains(QStringLiteral("QUILLMARKS_TEMPLATE_PASSWORD")))
-        settings.protectionPassword = env.value(QStringLiteral("QUILLMARKS_TEMPLATE_PASSWORD"));
-    settings.developerDomain = env.value(QStringLiteral("QUILLMARKS_DEVELOPER_DOMAIN"));
-    settings.developerUser = env.value(QStringLiteral("QUILLMARKS_DEVELOPER_USER"));
+    const RunSettings settings = SettingsFromEnvironment();
     builder::BuilderUI ui;
-    SystemClock systemClock;
-    std::optional<FixedClock> fixedClock;
-    if (today) fixedClock.emplace(*today);
-    const Clock& clock = fixedClock ? static_cast<const Clock&>(*fixedClock) : systemClock;
+    const CommandClock commandClock(cli.Date(QStringLiteral("today")));
+    const Clock& clock = commandClock.clock();
 
     std::unique_ptr<builder::Helper> helper;
     Quillmarks3::Handlers handlers;

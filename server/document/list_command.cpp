@@ -1,5 +1,6 @@
 #include "server/document/list_command.h"
 
+#include "platform/core/command_line.h"
 #include "platform/core/terminal_text.h"
 #include "server/document/move_to_colour.h"
 
@@ -56,14 +57,12 @@ public:
     int failures = 0;
 };
 
-void PrintUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: quillmarks3 list TEMPLATE\n\n"
-                 "Prints every Quillmark (red FF0000 text) of a template in the order in which a\n"
-                 "run visits them: text boxes, headers and footers, then the main text.\n"
-                 "One line each, tab-separated: story, start, end, text. The template is not\n"
-                 "changed.\n");
-}
+const char kListUsage[] =
+    "usage: quillmarks3 list TEMPLATE\n\n"
+    "Prints every Quillmark (red FF0000 text) of a template in the order in which a\n"
+    "run visits them: text boxes, headers and footers, then the main text.\n"
+    "One line each, tab-separated: story, start, end, text. The template is not\n"
+    "changed.\n";
 
 }  // namespace
 
@@ -103,15 +102,11 @@ std::vector<ListedQuillmark> ListQuillmarks(wordproc::Document& document, ErrorR
 }
 
 int ListCommand(const QStringList& args) {
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        PrintUsage(stdout);
-        return 0;
-    }
-    if (args.size() != 1 || args.front().startsWith(QLatin1Char('-'))) {
-        PrintUsage(stderr);
-        return 1;
-    }
-    const QString path = args.front();
+    platform::CommandLine cli(QStringLiteral("quillmarks3 list"), QString::fromLatin1(kListUsage));
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> given = cli.OnePositional(QStringLiteral("template"));
+    if (!given) return platform::kBadUsage;
+    const QString path = *given;
     if (path.contains(QChar::ReplacementCharacter)) {
         // Its bad bytes were replaced on the way in: it would name another file.
         std::fprintf(stderr, "quillmarks3 list: the file name %s is not valid UTF-8; rename the file\n", qPrintable(path));

@@ -1,5 +1,6 @@
 #include "server/tags/explain_command.h"
 
+#include "platform/core/command_line.h"
 #include "server/common/clock.h"
 #include "server/common/error_reporter.h"
 #include "server/tags/condition.h"
@@ -23,11 +24,12 @@ const char kExplainUsage[] =
     "  --dob DATE     the patient's date of birth, which intervals count forward from\n";
 
 const char kEvalUsage[] =
-    "usage: quillmarks3 eval EXPRESSION\n"
+    "usage: quillmarks3 eval [--] EXPRESSION\n"
     "\n"
     "Prints the value of a condition or Count expression, e.g. '2+3*4' or '(72.50>70)&(2=2)',\n"
     "after lower-casing it and reading 'female' as 2 and 'male' as 1, as a run does.\n"
-    "Quillmarks in it are not looked up: substitute their answers first.\n"
+    "Quillmarks in it are not looked up: substitute their answers first. An expression that\n"
+    "begins with '-' goes after '--'.\n"
     "Errors go to standard error with exit status 1.\n";
 
 // Parse faults are shown and parsing goes on, as Ignore would in a run.
@@ -42,46 +44,18 @@ public:
 QString DateText(const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate) : QStringLiteral("0"); }
 const char* Flag(bool b) { return b ? "-1" : "0"; }
 
-bool WantsHelp(const QStringList& args) {
-    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
-}
-
 }  // namespace
 
 int ExplainCommand(const QStringList& args) {
-    if (WantsHelp(args)) {
-        std::fputs(kExplainUsage, stdout);
-        return 0;
-    }
-    QString tagText;
-    bool haveTag = false;
-    QDate today = SystemClock().Today();
-    QDate dob;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == u"--today" || a == u"--dob") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "quillmarks3 explain: %s needs a date (YYYY-MM-DD)\n", qPrintable(a));
-                return 1;
-            }
-            const QDate d = QDate::fromString(args[++i], Qt::ISODate);
-            if (!d.isValid()) {
-                std::fprintf(stderr, "quillmarks3 explain: '%s' is not a date (YYYY-MM-DD)\n", qPrintable(args[i]));
-                return 1;
-            }
-            (a == u"--today" ? today : dob) = d;
-        } else if (!haveTag) {
-            tagText = a;
-            haveTag = true;
-        } else {
-            std::fprintf(stderr, "quillmarks3 explain: one TAG only (quote it)\n%s", kExplainUsage);
-            return 1;
-        }
-    }
-    if (!haveTag) {
-        std::fputs(kExplainUsage, stderr);
-        return 1;
-    }
+    platform::CommandLine cli(QStringLiteral("quillmarks3 explain"), QString::fromLatin1(kExplainUsage));
+    cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
+    cli.Option({QStringLiteral("dob")}, QStringLiteral("DATE"), platform::IsoDate());
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> given = cli.OnePositional(QStringLiteral("Quillmark"));
+    if (!given) return platform::kBadUsage;
+    QString tagText = *given;
+    const QDate today = cli.Date(QStringLiteral("today")).value_or(SystemClock().Today());
+    const QDate dob = cli.Date(QStringLiteral("dob")).value_or(QDate());
 
     ParsedTag tag;
     tag.ResetForTerm();
@@ -116,17 +90,11 @@ int ExplainCommand(const QStringList& args) {
 }
 
 int EvalCommand(const QStringList& args) {
-    QStringList rest = args;
-    if (!rest.isEmpty() && rest.first() == u"--") {
-        rest.removeFirst();
-    } else if (WantsHelp(rest)) {
-        std::fputs(kEvalUsage, stdout);
-        return 0;
-    }
-    if (rest.size() != 1) {
-        std::fprintf(stderr, "quillmarks3 eval: give one EXPRESSION (quote it)\n%s", kEvalUsage);
-        return 1;
-    }
+    platform::CommandLine cli(QStringLiteral("quillmarks3 eval"), QString::fromLatin1(kEvalUsage));
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> expression = cli.OnePositional(QStringLiteral("expression"));
+    if (!expression) return platform::kBadUsage;
+    const QStringList rest{*expression};
     const CurrentQuillmarkText current(rest.first());
     try {
         const double value = EvaluateCondition(PrepareConditionText(rest.first()), current);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -107,12 +108,18 @@ TEST_F(RunCommand, NoPatientSelectedWritesNothing) {
 }
 
 TEST_F(RunCommand, ErrorsAreIgnoredOrAbortTheRun) {
-    // A host directory without its database: every query fails.
+    // A host database that knows patient 1 and nothing else: every query of the run fails.
     QTemporaryDir broken;
     QFile reg(broken.filePath("registry.reg"));
     ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
     reg.write(host::RegistryText(broken.path()).toUtf8());
     reg.close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(broken.filePath("nelvia.db")).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE patient (entity_id INTEGER); INSERT INTO patient VALUES (1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
     const QString registry = broken.filePath("registry.reg");
 
     Result r = Run({kTemplate, "--patient", "1", "-o", Out("ignored.docx")}, registry);
