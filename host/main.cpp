@@ -2,6 +2,7 @@
 // table in main(); every subcommand answers --help.
 #include "host/host.h"
 #include "platform/ado/ado.h"
+#include "platform/core/command_line.h"
 #include "platform/hostcom/host_commands.h"
 #include "platform/ui/progress_bar.h"
 
@@ -31,10 +32,6 @@ int Fail(const QString& message) {
     return 1;
 }
 
-bool WantsHelp(const QStringList& args) {
-    return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
-}
-
 const char kCreateUsage[] =
     "usage: quillmarks-host create DIR [--patients N] [--seed S] [--today YYYY-MM-DD] [--force]\n"
     "\n"
@@ -50,53 +47,28 @@ const char kCreateUsage[] =
     "\n"
     "Point the engine at the host with QUILLMARKS_REGISTRY=DIR/registry.reg.\n";
 
-int Create(const QStringList& argsIn) {
-    if (WantsHelp(argsIn)) {
-        Print(stdout, QString::fromLatin1(kCreateUsage));
-        return 0;
-    }
-    QStringList args = argsIn;
+int Create(const QStringList& args) {
+    platform::CommandLine cli(QStringLiteral("quillmarks-host create"), QString::fromLatin1(kCreateUsage));
+    cli.Option({QStringLiteral("patients")}, QStringLiteral("N"), platform::WholeNumber(1, 10000000));
+    cli.Option({QStringLiteral("seed")}, QStringLiteral("S"), [](const QString& v) {
+        bool ok = false;
+        v.trimmed().toULongLong(&ok);
+        return ok ? QString() : QStringLiteral("needs a whole number");
+    });
+    cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate(QDate(1990, 1, 1)));
+    cli.Switch({QStringLiteral("force")});
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> dir = cli.OnePositional(QStringLiteral("directory"));
+    if (!dir) return platform::kBadUsage;
     host::PracticeOptions options;
-    QString dir;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        auto value = [&](const char* what) -> QString {
-            if (args.isEmpty()) throw host::Error(QStringLiteral("%1 needs a value").arg(a));
-            Q_UNUSED(what);
-            return args.takeFirst();
-        };
-        try {
-            if (a == QLatin1String("--patients")) {
-                bool ok = false;
-                options.patients = value("N").toInt(&ok);
-                if (!ok || options.patients < 1 || options.patients > 10000000)
-                    return Fail(QStringLiteral("--patients needs a whole number from 1 to 10000000"));
-            } else if (a == QLatin1String("--seed")) {
-                bool ok = false;
-                options.seed = value("S").toULongLong(&ok);
-                if (!ok) return Fail(QStringLiteral("--seed needs a whole number"));
-            } else if (a == QLatin1String("--today")) {
-                options.today = QDate::fromString(value("DATE"), Qt::ISODate);
-                if (!options.today.isValid() || options.today.year() < 1990)
-                    return Fail(QStringLiteral("--today needs a date YYYY-MM-DD from 1990 on"));
-            } else if (a == QLatin1String("--force")) {
-                options.force = true;
-            } else if (a.startsWith(QLatin1Char('-'))) {
-                return Fail(QStringLiteral("unknown option %1 (see 'quillmarks-host create --help')").arg(a));
-            } else if (dir.isEmpty()) {
-                dir = a;
-            } else {
-                return Fail(QStringLiteral("only one directory may be given"));
-            }
-        } catch (const host::Error& e) {
-            return Fail(e.description());
-        }
-    }
-    if (dir.isEmpty()) return Fail(QStringLiteral("no directory given (see 'quillmarks-host create --help')"));
+    options.patients = static_cast<int>(cli.Whole(QStringLiteral("patients")).value_or(options.patients));
+    if (cli.IsSet(QStringLiteral("seed"))) options.seed = cli.Value(QStringLiteral("seed")).trimmed().toULongLong();
+    if (const auto today = cli.Date(QStringLiteral("today"))) options.today = *today;
+    options.force = cli.IsSet(QStringLiteral("force"));
     try {
         ui::ProgressBar progress(QStringLiteral("patients"), options.patients);
         options.progress = [&progress](int done, int) { progress.Update(done); };
-        const host::PracticeSummary s = host::CreatePractice(dir, options);
+        const host::PracticeSummary s = host::CreatePractice(*dir, options);
         progress.Finish();
         QString out;
         out += QStringLiteral("Created host in %1\n").arg(s.dataDir);
@@ -173,13 +145,11 @@ QString PatientProblem(const QString& dirIn, std::int32_t patient) {
     }
 }
 
-int Sql(const QStringList& args) {
-    if (WantsHelp(args)) {
-        Print(stdout, QString::fromLatin1(kSqlUsage));
-        return 0;
-    }
-    if (args.size() != 2)
-        return Fail(QStringLiteral("sql needs a host directory and one query (see 'quillmarks-host sql --help')"));
+int Sql(const QStringList& argsIn) {
+    platform::CommandLine cli(QStringLiteral("quillmarks-host sql"), QString::fromLatin1(kSqlUsage));
+    if (const auto done = cli.Parse(argsIn)) return *done;
+    const QStringList args = cli.Positional();
+    if (args.size() != 2) return cli.Refuse(QStringLiteral("sql needs a host directory and one query"));
     const QString dir = QDir(args[0]).absolutePath();
     const QString registryFile = QDir(dir).filePath(QLatin1String(host::kRegistryFile));
     if (!QFileInfo::exists(registryFile)) return Fail(QStringLiteral("%1 holds no host (no %2)").arg(dir, QLatin1String(host::kRegistryFile)));
@@ -219,19 +189,20 @@ int Sql(const QStringList& args) {
     }
 }
 
-int Usage(const std::vector<Command>& commands, FILE* out) {
-    QString text = QStringLiteral("usage: quillmarks-host COMMAND [ARGS]\n\nThe stand-in clinical host.\n\nCommands:\n");
+QString Usage(const std::vector<Command>& commands) {
+    QString text = QStringLiteral("usage: quillmarks-host COMMAND [ARGS]\n"
+                                  "       quillmarks-host help COMMAND\n\nThe stand-in clinical host.\n\nCommands:\n");
     for (const auto& c : commands) text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), -10).arg(QLatin1String(c.summary));
-    text += QStringLiteral("\n'quillmarks-host COMMAND --help' describes one command.\n");
-    Print(out, text);
-    return out == stdout ? 0 : 1;
+    text += QStringLiteral("\n'quillmarks-host COMMAND --help' (or 'quillmarks-host help COMMAND') describes one command;\n"
+                           "'quillmarks-host --version' tells the version.\n");
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
 
     const std::vector<Command> commands = {
         {"create", "make a host data directory with a demo practice", kCreateUsage, Create},
@@ -242,16 +213,20 @@ int main(int argc, char** argv) {
         {"filer", "say how the host's filer answers filings", hostcom::kFilerUsage, hostcom::FilerCommand},
     };
 
-    if (args.isEmpty()) return Usage(commands, stderr);
-    const QString name = args.takeFirst();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help"))
-        return Usage(commands, stdout);
-    if (name == QLatin1String("--version")) {
-        std::printf("quillmarks-host %s\n", QM_VERSION);
-        return 0;
+    platform::CommandLine cli(QStringLiteral("quillmarks-host"), Usage(commands));
+    cli.CommandsFollow();
+    if (const auto done = cli.Parse(app.arguments().mid(1))) return *done;
+    QStringList args = cli.Positional();
+    if (args.isEmpty()) return cli.PrintUsage(stderr);
+    QString name = args.takeFirst();
+    if (name == QLatin1String("help")) {
+        // help COMMAND is COMMAND --help.
+        if (args.isEmpty()) return cli.PrintUsage(stdout);
+        if (args.size() > 1) return cli.Refuse(QStringLiteral("help takes one command"));
+        name = args.takeFirst();
+        args = QStringList{QStringLiteral("--help")};
     }
     for (const auto& c : commands)
         if (name == QLatin1String(c.name)) return c.run(args);
-    Print(stderr, QStringLiteral("quillmarks-host: unknown command '%1'\n").arg(name));
-    return Usage(commands, stderr);
+    return cli.Refuse(QStringLiteral("unknown command '%1'").arg(name));
 }

@@ -1,5 +1,6 @@
 // activitystub WORKBOOK [/print]: opens a questionnaire workbook in the spreadsheet.
 #include "launcher/activity_stub.h"
+#include "platform/core/command_line.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -9,7 +10,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: activitystub \"WORKBOOK\" [/print]\n"
+    "usage: activitystub [--] \"WORKBOOK\" [/print]\n"
     "\n"
     "Opens the questionnaire workbook in the spreadsheet program, whose window caption reads\n"
     "\"Qprint\" with /print and \"Questionnaire\" otherwise (handed to the workbook's macros in\n"
@@ -18,6 +19,11 @@ const char kUsage[] =
     "The spreadsheet program is the command line in QUILLMARKS_SPREADSHEET (default:\n"
     "soffice --calc); the workbook's path is added as its last argument.\n"
     "Problems are shown in a message box on a display, on standard error without one.\n"
+    "A workbook path that begins with '-' goes after '--'.\n"
+    "\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
+    "\n"
     "Exit status: 0 the workbook was handed over, 1 it was not.\n";
 
 bool HasDisplay() {
@@ -47,16 +53,14 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    if (arguments.size() == 1 && (arguments[0] == QLatin1String("--help") || arguments[0] == QLatin1String("-h"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (arguments.size() == 1 && arguments[0] == QLatin1String("--version")) {
-        std::printf("activitystub %s\n", QM_VERSION);
-        return 0;
-    }
+    // The standard options come out first; what is left is read by the launcher's own rules
+    // (quoted path, /print), which a workbook's caller relies on.
+    platform::CommandLine cli(QStringLiteral("activitystub"), QString::fromLatin1(kUsage));
+    if (const auto done = cli.Parse(arguments)) return *done;
+    arguments = cli.Positional();
 
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<ui::MessageBoxes> boxes;

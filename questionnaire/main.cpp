@@ -1,5 +1,6 @@
 // moodquest: the Hospital Anxiety and Depression Scale, one statement at a time; the result is
 // shown, printed and left on the clipboard to be pasted into a letter.
+#include "platform/core/command_line.h"
 #include "questionnaire/clipboard_keeper.h"
 #include "questionnaire/form1.h"
 
@@ -17,7 +18,12 @@ const char kUsage[] =
     "shows the anxiety and depression scores with their grading, prints the result line on\n"
     "standard output and leaves it on the clipboard (after the program ends, too).\n"
     "Keys 1 to 4 pick an answer, Enter goes on.\n"
-    "Exit status: 0 with a result, 1 when the window was closed before the end, 2 without a display.\n";
+    "\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 with a result, 1 when the window was closed before the end or the command\n"
+    "line was wrong, 2 without a display.\n";
 
 // Message boxes as windows. Lines of a message may be split by a carriage return alone.
 class WindowBoxes : public ui::MessageBoxes {
@@ -44,14 +50,14 @@ public:
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], qm::kHoldClipboardArgument) == 0) return qm::RunClipboardHolder();
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("moodquest %s\n", QM_VERSION);
-        return 0;
-    }
+    QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    // Read before any window-system connection, so that --help and --version work anywhere.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    platform::CommandLine cli(QStringLiteral("moodquest"), QString::fromLatin1(kUsage));
+    if (const auto done = cli.Parse(arguments)) return *done;
+    if (!cli.Positional().isEmpty())
+        return cli.Refuse(QStringLiteral("unexpected argument %1").arg(cli.Positional().front()));
 
     // Without this check the window system's plug-in would abort with a less helpful message.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&

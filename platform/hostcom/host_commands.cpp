@@ -1,5 +1,6 @@
 #include "platform/hostcom/host_commands.h"
 
+#include "platform/core/command_line.h"
 #include "platform/hostcom/host_messenger.h"
 
 #include <QDir>
@@ -46,10 +47,6 @@ int Fail(const QString& message) {
     return 1;
 }
 
-bool WantsHelp(const QStringList& args) {
-    return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
-}
-
 // The host data directory must exist: state is never left in a folder made by a typing slip.
 bool CheckDirectory(const QString& dir) {
     if (dir.isEmpty()) return false;
@@ -58,36 +55,20 @@ bool CheckDirectory(const QString& dir) {
 
 }  // namespace
 
-int SelectCommand(const QStringList& argsIn, const PatientCheck& patientProblem) {
-    if (WantsHelp(argsIn)) {
-        Print(stdout, QString::fromLatin1(kSelectUsage));
-        return 0;
-    }
-    QStringList args = argsIn;
-    QString dir;
-    qlonglong patient = -1, consultation = 0, window = 1;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--patient") || a == QLatin1String("--consultation") || a == QLatin1String("--window")) {
-            if (args.isEmpty()) return Fail(QStringLiteral("%1 needs a value").arg(a));
-            bool ok = false;
-            const qlonglong v = args.takeFirst().toLongLong(&ok);
-            const qlonglong least = a == QLatin1String("--window") ? 1 : 0;
-            const qlonglong most = a == QLatin1String("--window") ? 100 : INT32_MAX;
-            if (!ok || v < least || v > most)
-                return Fail(QStringLiteral("%1 needs a whole number from %2 to %3").arg(a).arg(least).arg(most));
-            (a == QLatin1String("--patient") ? patient : a == QLatin1String("--consultation") ? consultation : window) = v;
-        } else if (a.startsWith(QLatin1Char('-'))) {
-            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks-host select --help')").arg(a));
-        } else if (dir.isEmpty()) {
-            dir = a;
-        } else {
-            return Fail(QStringLiteral("only one directory may be given"));
-        }
-    }
-    if (dir.isEmpty()) return Fail(QStringLiteral("no directory given (see 'quillmarks-host select --help')"));
+int SelectCommand(const QStringList& args, const PatientCheck& patientProblem) {
+    platform::CommandLine cli(QStringLiteral("quillmarks-host select"), QString::fromLatin1(kSelectUsage));
+    cli.Option({QStringLiteral("patient")}, QStringLiteral("ID"), platform::WholeNumber(0, INT32_MAX));
+    cli.Option({QStringLiteral("consultation")}, QStringLiteral("ID"), platform::WholeNumber(0, INT32_MAX));
+    cli.Option({QStringLiteral("window")}, QStringLiteral("N"), platform::WholeNumber(1, 100));
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> given = cli.OnePositional(QStringLiteral("directory"));
+    if (!given) return platform::kBadUsage;
+    const QString dir = *given;
+    if (!cli.IsSet(QStringLiteral("patient"))) return cli.Refuse(QStringLiteral("--patient is required"));
+    const qlonglong patient = *cli.Whole(QStringLiteral("patient"));
+    const qlonglong consultation = cli.Whole(QStringLiteral("consultation")).value_or(0);
+    const qlonglong window = cli.Whole(QStringLiteral("window")).value_or(1);
     if (!CheckDirectory(dir)) return Fail(QStringLiteral("no host data directory %1").arg(dir));
-    if (patient < 0) return Fail(QStringLiteral("--patient is required"));
     if (patient > 0 && patientProblem) {
         const QString problem = patientProblem(dir, static_cast<std::int32_t>(patient));
         if (!problem.isEmpty()) return Fail(problem);
@@ -105,13 +86,12 @@ int SelectCommand(const QStringList& argsIn, const PatientCheck& patientProblem)
     return 0;
 }
 
-int CloseAllCommand(const QStringList& args) {
-    if (WantsHelp(args)) {
-        Print(stdout, QString::fromLatin1(kCloseAllUsage));
-        return 0;
-    }
-    if (args.size() != 1 || args[0].startsWith(QLatin1Char('-')))
-        return Fail(QStringLiteral("close-all takes one directory (see 'quillmarks-host close-all --help')"));
+int CloseAllCommand(const QStringList& argsIn) {
+    platform::CommandLine cli(QStringLiteral("quillmarks-host close-all"), QString::fromLatin1(kCloseAllUsage));
+    if (const auto done = cli.Parse(argsIn)) return *done;
+    const std::optional<QString> dir = cli.OnePositional(QStringLiteral("directory"));
+    if (!dir) return platform::kBadUsage;
+    const QStringList args{*dir};
     if (!CheckDirectory(args[0])) return Fail(QStringLiteral("no host data directory %1").arg(args[0]));
     try {
         CloseAll(args[0]);
@@ -122,51 +102,29 @@ int CloseAllCommand(const QStringList& args) {
     return 0;
 }
 
-int FilerCommand(const QStringList& argsIn) {
-    if (WantsHelp(argsIn)) {
-        Print(stdout, QString::fromLatin1(kFilerUsage));
-        return 0;
-    }
-    QStringList args = argsIn;
-    QString dir;
+int FilerCommand(const QStringList& args) {
+    platform::CommandLine cli(QStringLiteral("quillmarks-host filer"), QString::fromLatin1(kFilerUsage));
+    cli.Option({QStringLiteral("answer")}, QStringLiteral("WHAT"),
+               platform::OneOf({QStringLiteral("ok"), QStringLiteral("cancel"), QStringLiteral("error")}));
+    cli.Option({QStringLiteral("response")}, QStringLiteral("TEXT"));
+    cli.Option({QStringLiteral("times")}, QStringLiteral("N"), platform::WholeNumber(1, INT32_MAX));
+    cli.Option({QStringLiteral("staff")}, QStringLiteral("ID"),
+               platform::WholeNumber(0, INT32_MAX, QStringLiteral("a staff id (0 for nobody)")));
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> given = cli.OnePositional(QStringLiteral("directory"));
+    if (!given) return platform::kBadUsage;
+    const QString dir = *given;
     std::optional<FilerAnswer> answer;
-    std::optional<QString> response;
+    if (const auto a = cli.OptionalValue(QStringLiteral("answer")))
+        answer = *a == QLatin1String("ok") ? FilerAnswer::File : *a == QLatin1String("cancel") ? FilerAnswer::Cancel : FilerAnswer::Error;
+    const std::optional<QString> response = cli.OptionalValue(QStringLiteral("response"));
     std::optional<int> times;
+    if (const auto t = cli.Whole(QStringLiteral("times"))) times = static_cast<int>(*t);
     std::optional<std::int32_t> staff;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--answer") || a == QLatin1String("--response") || a == QLatin1String("--times") ||
-            a == QLatin1String("--staff")) {
-            if (args.isEmpty()) return Fail(QStringLiteral("%1 needs a value").arg(a));
-            const QString v = args.takeFirst();
-            bool ok = true;
-            if (a == QLatin1String("--answer")) {
-                if (v == QLatin1String("ok")) answer = FilerAnswer::File;
-                else if (v == QLatin1String("cancel")) answer = FilerAnswer::Cancel;
-                else if (v == QLatin1String("error")) answer = FilerAnswer::Error;
-                else return Fail(QStringLiteral("--answer needs ok, cancel or error"));
-            } else if (a == QLatin1String("--response")) {
-                response = v;
-            } else if (a == QLatin1String("--times")) {
-                times = v.toInt(&ok);
-                if (!ok || *times < 1) return Fail(QStringLiteral("--times needs a whole number from 1"));
-            } else {
-                const qlonglong id = v.toLongLong(&ok);
-                if (!ok || id < 0 || id > INT32_MAX) return Fail(QStringLiteral("--staff needs a staff id (0 for nobody)"));
-                staff = static_cast<std::int32_t>(id);
-            }
-        } else if (a.startsWith(QLatin1Char('-'))) {
-            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks-host filer --help')").arg(a));
-        } else if (dir.isEmpty()) {
-            dir = a;
-        } else {
-            return Fail(QStringLiteral("only one directory may be given"));
-        }
-    }
-    if (dir.isEmpty()) return Fail(QStringLiteral("no directory given (see 'quillmarks-host filer --help')"));
+    if (const auto id = cli.Whole(QStringLiteral("staff"))) staff = static_cast<std::int32_t>(*id);
     if (!CheckDirectory(dir)) return Fail(QStringLiteral("no host data directory %1").arg(dir));
-    if ((response || times) && !answer) return Fail(QStringLiteral("--response and --times go with --answer"));
-    if (response && answer != FilerAnswer::Error) return Fail(QStringLiteral("--response goes with --answer error"));
+    if ((response || times) && !answer) return cli.Refuse(QStringLiteral("--response and --times go with --answer"));
+    if (response && answer != FilerAnswer::Error) return cli.Refuse(QStringLiteral("--response goes with --answer error"));
     try {
         HostState state = LoadHostState(dir);
         if (answer) state.filer = FilerSettings{*answer, response.value_or(QString()), times.value_or(0), state.filer.staff};

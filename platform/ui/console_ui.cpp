@@ -152,6 +152,9 @@ int ConsoleUI::ShowErrorWindow(const ErrorWindow& window) {
     ++errorsShown_;
     QString text = QStringLiteral("\n[%1]\n%2\n%3\n").arg(window.caption, Indented(window.ErrTitle), Indented(window.ErrDetails));
     if (!window.errSQL.isEmpty()) text += QStringLiteral("  SQL: %1\n").arg(window.errSQL);
+    // The window's foot: where to send the details, the system information and the version.
+    for (const QString& line : {window.lblHelp, window.SysINfo, window.lblQuillmarks})
+        if (!line.isEmpty()) text += Indented(line) + QLatin1Char('\n');
     Print(text);
 
     int answer = Ignore;

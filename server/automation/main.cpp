@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The builder is a window whatever the display says; its --help and --version are not.
+    // Without any window system it still reads its command line, then says it needs a display.
     const bool builder = argc > 1 && std::strcmp(argv[1], "builder") == 0 &&
-                         !Asks(argc, argv, {"--help", "-h", "--version"});
+                         !Asks(argc, argv, {"--help", "-h", "--version"}) && ui::WindowSystemReachable();
     const bool windows = need == ui::WindowNeed::Windows || builder;
     std::unique_ptr<QCoreApplication> app =
         windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);

@@ -17,7 +17,7 @@ for program in quillmarks3 quillmarks-host moodquest activitystub; do
   fi
 done
 for f in share/bash-completion/completions/quillmarks3 share/bash-completion/completions/quillmarks-host \
-         share/applications/moodquest.desktop share/quillmarks/schema.sql share/quillmarks/examples/referral.docx \
+         share/applications/moodquest.desktop share/applications/quillmarks-builder.desktop share/quillmarks/schema.sql share/quillmarks/examples/referral.docx \
          share/doc/Quillmarks/README.md; do
   [ -s "$tmp/usr/$f" ] || fail "$f was not installed"
 done

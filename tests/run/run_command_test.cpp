@@ -126,6 +126,8 @@ TEST_F(RunCommand, ErrorsAreIgnoredOrAbortTheRun) {
     EXPECT_EQ(r.exit, 3) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(Out("ignored.docx")));
     EXPECT_TRUE(r.err.contains("Quillmarks has encountered an error"));
+    // The window's foot as well: the system information and the version line.
+    EXPECT_TRUE(r.err.contains("\n  W16.0 V460\n  Quillmarks 3.3x: Build 3.301x\n")) << r.err.toStdString();
 
     r = Run({kTemplate, "--patient", "1", "-o", Out("aborted.docx"), "--on-error", "abort"}, registry);
     EXPECT_EQ(r.exit, 2) << r.err.toStdString();

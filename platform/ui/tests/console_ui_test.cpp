@@ -64,6 +64,26 @@ TEST(ConsoleUI, ErrorWindowIsPrintedWithLabelQuillmarkErrorAndSql) {
     EXPECT_EQ(ui.errorsIgnored(), 1);
 }
 
+// Everything the error window shows reaches the console: the help line, the system
+// information and the version line under the SQL.
+TEST(ConsoleUI, ErrorWindowFootShowsHelpSystemInformationAndVersion) {
+    Console c("", false);
+    ui::ConsoleUI ui(c.options);
+    ui::ErrorWindow w = Failure();
+    w.lblHelp = "Please send the problem details to the administrator";
+    w.SysINfo = "W16.0 V460";
+    w.lblQuillmarks = "Quillmarks 3.3x: Build 3.301x";
+    ui.ShowErrorWindow(w);
+    const std::string out = c.Output();
+    const auto sql = out.find("SQL: SELECT * FROM nothing\n");
+    ASSERT_NE(sql, std::string::npos) << out;
+    EXPECT_NE(out.find("  Please send the problem details to the administrator\n  W16.0 V460\n"
+                       "  Quillmarks 3.3x: Build 3.301x\n",
+                       sql),
+              std::string::npos)
+        << out;
+}
+
 // A Quillmark's text and host data in the window cannot drive the terminal: escape sequences
 // and other control characters are shown escaped; the window's own line breaks stay.
 TEST(ConsoleUI, ControlCharactersFromTheDocumentAndHostAreShownEscaped) {
