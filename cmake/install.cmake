@@ -32,13 +32,24 @@ if(QM_HELP2MAN)
   foreach(program ${QM_PROGRAMS})
     if(TARGET ${program})
       set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+      # A program with commands gets each command's --help as a subsection of COMMANDS.
+      set(include)
+      set(include_step)
+      if(program STREQUAL "quillmarks3" OR program STREQUAL "quillmarks-host")
+        set(include_file ${CMAKE_BINARY_DIR}/man/${program}.h2m)
+        set(include --include=${include_file})
+        set(include_step COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                         ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUTPUT=${include_file}
+                         -P ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake)
+      endif()
       add_custom_command(
         OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        ${include_step}
         COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                 ${QM_HELP2MAN} --no-info --no-discard-stderr "--name=${QM_PROGRAM_SUMMARY_${program}}"
-                --output=${page} $<TARGET_FILE:${program}>
-        DEPENDS ${program}
+                ${include} --output=${page} $<TARGET_FILE:${program}>
+        DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake
         COMMENT "Man page of ${program}"
         VERBATIM)
       list(APPEND qm_man_pages ${page})

@@ -540,7 +540,8 @@ TEST(Tool, SqlRunsAHostQueryThroughTheProvider) {
     for (const auto& args : bad) {
         r = Tool(args);
         EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.startsWith("quillmarks-host: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("quillmarks-host: ") || r.err.startsWith("quillmarks-host sql: "))
+            << r.err.toStdString();
     }
     EXPECT_EQ(Tool({"sql", "--help"}).code, 0);
 }

@@ -20,6 +20,16 @@ QString Shown(const QStringList& names) {
     return Dashed(names.front());
 }
 
+bool LooksNegative(const QString& argument) {
+    if (argument.size() < 2 || argument[0] != QLatin1Char('-')) return false;
+    const QChar c = argument[1];
+    return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('(');
+}
+
+// Stands for negatives_[i] while the parser reads the arguments: a private-use character no
+// one types, then the index.
+const QChar kStandIn(0xE000);
+
 }  // namespace
 
 void PrintText(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
@@ -47,9 +57,26 @@ CommandLine& CommandLine::CommandsFollow() {
     return *this;
 }
 
+QString CommandLine::Restored(const QString& argument) const {
+    if (!argument.startsWith(kStandIn)) return argument;
+    bool ok = false;
+    const int i = argument.mid(1).toInt(&ok);
+    return ok && i >= 0 && i < negatives_.size() ? negatives_[i] : argument;
+}
+
 std::optional<int> CommandLine::Parse(const QStringList& arguments) {
-    // The parser takes the program's name first, as argv has it.
-    if (!parser_.parse(QStringList{command_} + arguments)) {
+    // The parser takes the program's name first, as argv has it. It would read "-2-3" as the
+    // options -2 and -3: negatives go through it as stand-ins.
+    QStringList argv{command_};
+    for (const QString& a : arguments) {
+        if (LooksNegative(a)) {
+            argv << kStandIn + QString::number(negatives_.size());
+            negatives_ << a;
+        } else {
+            argv << a;
+        }
+    }
+    if (!parser_.parse(argv)) {
         const QStringList unknown = parser_.unknownOptionNames();
         if (!unknown.isEmpty()) return Refuse(QStringLiteral("unknown option %1").arg(Dashed(unknown.front())));
         // A value option as the last argument: its value is missing.
@@ -72,10 +99,11 @@ std::optional<int> CommandLine::Parse(const QStringList& arguments) {
     for (qsizetype i = 0; i < valueOptions_.size(); ++i) {
         const QStringList values = parser_.values(valueOptions_[i]);
         if (values.isEmpty()) continue;
+        const QString value = Restored(values.front());
         const QString shown = Shown(valueNames_[i]);
         if (values.size() > 1) return Refuse(QStringLiteral("%1 may be given only once").arg(shown));
         if (checks_[i]) {
-            const QString problem = checks_[i](values.front());
+            const QString problem = checks_[i](value);
             if (!problem.isEmpty()) return Refuse(QStringLiteral("%1 %2").arg(shown, problem));
         }
     }
@@ -84,39 +112,36 @@ std::optional<int> CommandLine::Parse(const QStringList& arguments) {
 
 bool CommandLine::IsSet(const QString& name) const { return parser_.isSet(name); }
 
-QString CommandLine::Value(const QString& name) const { return parser_.value(name); }
+QString CommandLine::Value(const QString& name) const { return Restored(parser_.value(name)); }
 
 std::optional<QString> CommandLine::OptionalValue(const QString& name) const {
     if (!parser_.isSet(name)) return std::nullopt;
-    return parser_.value(name);
+    return Value(name);
 }
 
 std::optional<qlonglong> CommandLine::Whole(const QString& name) const {
     if (!parser_.isSet(name)) return std::nullopt;
-    return parser_.value(name).trimmed().toLongLong();
-}
-
-std::optional<double> CommandLine::Number(const QString& name) const {
-    if (!parser_.isSet(name)) return std::nullopt;
-    return QLocale::c().toDouble(parser_.value(name).trimmed());
+    return Value(name).trimmed().toLongLong();
 }
 
 std::optional<QDate> CommandLine::Date(const QString& name) const {
     if (!parser_.isSet(name)) return std::nullopt;
-    return QDate::fromString(parser_.value(name).trimmed(), Qt::ISODate);
+    return QDate::fromString(Value(name).trimmed(), Qt::ISODate);
 }
 
-QStringList CommandLine::Positional() const { return parser_.positionalArguments(); }
+QStringList CommandLine::Positional() const {
+    QStringList positional = parser_.positionalArguments();
+    for (QString& a : positional) a = Restored(a);
+    return positional;
+}
 
 std::optional<QString> CommandLine::OnePositional(const QString& what) const {
-    const QStringList positional = parser_.positionalArguments();
+    const QStringList positional = Positional();
     if (positional.size() == 1) return positional.front();
     Refuse(positional.isEmpty() ? QStringLiteral("no %1 given").arg(what)
                                 : QStringLiteral("only one %1 may be given").arg(what));
     return std::nullopt;
 }
-
-QStringList CommandLine::GivenOptions() const { return parser_.optionNames(); }
 
 QString CommandLine::UsageLine() const {
     const qsizetype end = usage_.indexOf(QLatin1String("\n\n"));

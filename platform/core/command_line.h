@@ -2,7 +2,9 @@
 // Every program and command reads its command line through CommandLine (QCommandLineParser
 // underneath), so they all behave alike: --help (-h) and --version everywhere, "--opt value"
 // and "--opt=value", a single-value option given at most once, values checked before the
-// command starts, and an unknown option refused with the usage line.
+// command starts, and an unknown option refused with the usage line. An argument that begins
+// with "-" and a digit, point or bracket is a negative number or expression ("-5", "-2-3"),
+// never an option.
 //
 // The help text is the command's own usage text (help2man makes the man pages from it); its
 // first paragraph is the usage line shown under every refusal. --version prints the program's
@@ -47,15 +49,11 @@ public:
     QString Value(const QString& name) const;
     std::optional<QString> OptionalValue(const QString& name) const;
     std::optional<qlonglong> Whole(const QString& name) const;
-    std::optional<double> Number(const QString& name) const;
     std::optional<QDate> Date(const QString& name) const;
     QStringList Positional() const;
     // The one positional argument, named `what` in the refusal ("template") when there is none
     // or more than one; nullopt after refusing.
     std::optional<QString> OnePositional(const QString& what) const;
-    // The options given, by the name each was given with, in order: the last of two opposite
-    // switches counts.
-    QStringList GivenOptions() const;
 
     // Refuses the command line for a reason found after Parse (a missing argument, options
     // that do not go together): "COMMAND: MESSAGE" and the usage line on standard error.
@@ -65,17 +63,20 @@ public:
     // empty and a command was needed (kBadUsage).
     int PrintUsage(FILE* out) const;
 
-    const QString& Command() const { return command_; }
+
+private:
     // The first paragraph of the usage text.
     QString UsageLine() const;
 
-private:
     QString command_;
     QString usage_;
     QCommandLineParser parser_;
     QStringList valueOptions_;  // the first name of each option taking a value
     QList<QStringList> valueNames_;
     QList<Check> checks_;
+    // Negative numbers and expressions, kept out of the parser's sight (see Parse).
+    QStringList negatives_;
+    QString Restored(const QString& argument) const;
 };
 
 // Checks for the common kinds of value. `what` replaces the standard wording after "needs".

@@ -24,12 +24,11 @@ const char kExplainUsage[] =
     "  --dob DATE     the patient's date of birth, which intervals count forward from\n";
 
 const char kEvalUsage[] =
-    "usage: quillmarks3 eval [--] EXPRESSION\n"
+    "usage: quillmarks3 eval EXPRESSION\n"
     "\n"
     "Prints the value of a condition or Count expression, e.g. '2+3*4' or '(72.50>70)&(2=2)',\n"
     "after lower-casing it and reading 'female' as 2 and 'male' as 1, as a run does.\n"
-    "Quillmarks in it are not looked up: substitute their answers first. An expression that\n"
-    "begins with '-' goes after '--'.\n"
+    "Quillmarks in it are not looked up: substitute their answers first.\n"
     "Errors go to standard error with exit status 1.\n";
 
 // Parse faults are shown and parsing goes on, as Ignore would in a run.

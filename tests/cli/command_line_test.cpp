@@ -113,6 +113,9 @@ TEST_F(CommandLines, ExitStatusAndFirstLinePerProgram) {
         {"quillmarks3", {"explain", "Problems", "3"}, 1, Err, "quillmarks3 explain: only one Quillmark may be given"},
         {"quillmarks3", {"eval", "2+3*4"}, 0, Out, "14"},
         {"quillmarks3", {"eval", "--", "-5+3"}, 0, Out, "-2"},
+        {"quillmarks3", {"eval", "-5+3"}, 0, Out, "-2"},  // a negative is not an option
+        {"quillmarks3", {"explain", "Problems", "--today", "-2026-01-01"}, 1, Err,
+         "quillmarks3 explain: --today needs a date YYYY-MM-DD"},
         {"quillmarks3", {"eval", "--version"}, 0, Out, "quillmarks3 " + kVersion},
         {"quillmarks3", {"list", "--all", kTemplate}, 1, Err, "quillmarks3 list: unknown option --all"},
         {"quillmarks3", {"list"}, 1, Err, "quillmarks3 list: no template given"},

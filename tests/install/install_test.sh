@@ -16,6 +16,11 @@ for program in quillmarks3 quillmarks-host moodquest activitystub; do
     [ -s "$tmp/usr/share/man/man1/$program.1" ] || fail "no man page for $program"
   fi
 done
+if command -v help2man >/dev/null; then
+  # The programs with commands describe each command in their page.
+  grep -q '^\.SS run$' "$tmp/usr/share/man/man1/quillmarks3.1" || fail "the quillmarks3 man page lacks its commands"
+  grep -q '^\.SS create$' "$tmp/usr/share/man/man1/quillmarks-host.1" || fail "the quillmarks-host man page lacks its commands"
+fi
 for f in share/bash-completion/completions/quillmarks3 share/bash-completion/completions/quillmarks-host \
          share/applications/moodquest.desktop share/applications/quillmarks-builder.desktop share/quillmarks/schema.sql share/quillmarks/examples/referral.docx \
          share/doc/Quillmarks/README.md; do

@@ -1,0 +1,25 @@
+# Writes a help2man include file with one subsection per command of PROGRAM: the commands are
+# the lines under "Commands:" in `PROGRAM --help`, each described by `PROGRAM COMMAND --help`.
+# usage: cmake -DPROGRAM=path -DOUTPUT=file -P man_commands.cmake
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help failed")
+endif()
+string(REGEX REPLACE ".*\nCommands:\n" "" listing "${help}")
+string(REGEX REPLACE "\n\n.*" "" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(text "[COMMANDS]\n")
+foreach(line ${lines})
+  if(line MATCHES "^  ([a-z][a-z0-9-]*) ")
+    set(command ${CMAKE_MATCH_1})
+    execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE usage RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${PROGRAM} ${command} --help failed")
+    endif()
+    # Plain text as roff: backslashes escaped, no line read as a request, layout kept.
+    string(REPLACE "\\" "\\e" usage "${usage}")
+    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" usage "${usage}")
+    string(APPEND text ".SS ${command}\n.nf\n${usage}.fi\n")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT} "${text}")
