@@ -171,6 +171,37 @@ TEST_F(RunCommand, BadInputIsRefusedWithExitOne) {
     EXPECT_EQ(Run({"--help"}).exit, 0);
 }
 
+// Names whose bytes are not UTF-8 (made by the shell, as a user's file system may hold them) are
+// refused with a message, as template and as output; nothing is written under another name.
+TEST_F(RunCommand, FileNamesThatAreNotUtf8AreRefused) {
+    ASSERT_TRUE(QFile::copy(kTemplate, work.filePath(QStringLiteral("ok.docx"))));
+    const struct {
+        const char* name;
+        const char* script;  // $0 is the program
+    } cases[] = {
+        {"template", R"sh(cp ok.docx "$(printf 'tmpl\377.docx')" && exec "$0" run "$(printf 'tmpl\377.docx')" --patient 1)sh"},
+        {"output", R"sh(exec "$0" run ok.docx --patient 1 -o "$(printf 'bad\377.docx')")sh"},
+    };
+    for (const auto& c : cases) {
+        const QStringList before = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work.path());
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(c.script), QStringLiteral(QM_BIN_DIR "/quillmarks3")});
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.name;
+        EXPECT_EQ(p.exitCode(), 1) << c.name;
+        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("not valid UTF-8"))) << c.name;
+        QStringList after = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
+        after.removeIf([](const QString& f) { return f.startsWith(QStringLiteral("tmpl")); });
+        EXPECT_EQ(after, before) << c.name << ": nothing new beside the template";
+    }
+}
+
 // The letter holds patient data: it is readable by the user only, a name as long as the file
 // system allows is fine, and a run killed at any moment leaves the old letter or nothing, never
 // a partial copy beside it.
