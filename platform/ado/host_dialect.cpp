@@ -430,7 +430,10 @@ void RewriteConcatenation(Toks& t) {
     }
 }
 
-// dd/mm/yyyy literals compared with a date column become ISO dates.
+// dd/mm/yyyy literals compared with a date column become ISO dates. The host reads a date without
+// a time as that day's midnight; the stored values may be a day alone or a day and a time, so the
+// bound is written in whichever form compares as midnight does with the operator: "after 1 June"
+// must not take 00:00 on 1 June, nor "on or before 1 June" leave out a stored "2025-06-01".
 void RewriteDateLiterals(Toks& t, const SchemaInfo& schema) {
     static const QRegularExpression re(
         QStringLiteral("^'(\\d{1,2})/(\\d{1,2})/(\\d{4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?'$"));
@@ -462,9 +465,11 @@ void RewriteDateLiterals(Toks& t, const SchemaInfo& schema) {
         const auto m = re.match(At(t, i).s);
         if (!m.hasMatch()) continue;
         bool withDate = false;
+        bool midnight = false;  // the bound needs its time to compare as the host does
         const int p = PrevSig(t, i);
         if (isComparison(p)) {
             withDate = dateColumnAt(PrevSig(t, p), false);
+            midnight = At(t, p).s == ">" || At(t, p).s == "<=";
         } else if (IsWord(t, p, "between")) {
             withDate = dateColumnAt(PrevSig(t, p), false);
         } else if (IsWord(t, p, "and")) {
@@ -472,10 +477,14 @@ void RewriteDateLiterals(Toks& t, const SchemaInfo& schema) {
             const int between = lit >= 0 ? PrevSig(t, lit) : -1;
             withDate = lit >= 0 && At(t, lit).k == T::String && IsWord(t, between, "between") &&
                        dateColumnAt(PrevSig(t, between), false);
+            midnight = true;
         }
         if (!withDate) {
             const int n = NextSig(t, i);
-            if (isComparison(n)) withDate = dateColumnAt(NextSig(t, n), true);
+            if (isComparison(n)) {
+                withDate = dateColumnAt(NextSig(t, n), true);
+                midnight = At(t, n).s == "<" || At(t, n).s == ">=";
+            }
         }
         if (!withDate) continue;
         const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
@@ -485,7 +494,7 @@ void RewriteDateLiterals(Toks& t, const SchemaInfo& schema) {
             Refuse(QStringLiteral("Conversion failed when converting date and/or time from character string %1")
                        .arg(At(t, i).s));
         At(t, i).s = "'" + d.toString(QStringLiteral("yyyy-MM-dd")) +
-                     (hasTime ? " " + tm.toString(QStringLiteral("HH:mm:ss")) : QString()) + "'";
+                     (hasTime || midnight ? " " + tm.toString(QStringLiteral("HH:mm:ss")) : QString()) + "'";
     }
 }
 

@@ -196,6 +196,17 @@ TEST_F(Provider, RunsJoinsWithSharedColumnsDatesAndBareBooleans) {
     EXPECT_EQ(Run(c, "select * from consult where eventdate > '01/06/2025' and master_id=1")->RecordCount(), 1);
     EXPECT_EQ(Run(c, "select * from consult where eventdate >= '2/6/2025'")->RecordCount(), 1);
     EXPECT_EQ(Run(c, "select * from consult where eventdate < '10/01/2024'")->RecordCount(), 0);
+    // A day's midnight, stored with its time or as the day alone, is not after that day, and is
+    // on or before it.
+    Run(c, "insert into consult values (13,3,'COT009','2025-07-01 00:00:00',7,1),(14,3,'COT009','2025-07-01',7,1)");
+    const struct { const char* where; int rows; } bounds[] = {
+        {"eventdate > '01/07/2025'", 0},   {"eventdate >= '01/07/2025'", 2}, {"eventdate <= '01/07/2025'", 2},
+        {"eventdate < '01/07/2025'", 0},   {"'01/07/2025' < eventdate", 0},  {"'01/07/2025' >= eventdate", 2},
+        {"eventdate between '01/07/2025' and '01/07/2025'", 2},
+    };
+    for (const auto& b : bounds)
+        EXPECT_EQ(Run(c, QStringLiteral("select * from consult where master_id=3 and ") + QLatin1String(b.where))->RecordCount(),
+                  b.rows) << b.where;
     EXPECT_EQ(Run(c, "select * from consult where master_id = '1' and category = 'cot009'")->RecordCount(), 2);
     EXPECT_EQ(Run(c, "select * from kinds where current")->RecordCount(), 1);
     EXPECT_EQ(Run(c, "select * from kinds where not current")->RecordCount(), 1);

@@ -81,6 +81,7 @@ TEST_F(LastConsultationTest, WhichConsultationsAreListed) {
         {"9 and 10", {"9", "10"}, {""}, {}, 9999, {"01/03/2026", "10/02/2026", "01/02/2026"}},
         {"all but third parties", {"9", "10", "22"}, {"22"}, {}, 9999, {"01/03/2026", "10/02/2026", "01/02/2026"}},
         {"a since-date without a count lists them all", {""}, {""}, QDate(2026, 1, 31), 0, {"01/03/2026", "01/02/2026"}},
+        {"the since-date itself is not after it", {""}, {""}, QDate(2026, 2, 1), 0, {"01/03/2026"}},
         {"two", {"9", "10"}, {""}, {}, 2, {"01/03/2026", "10/02/2026"}},
     };
     for (const Case& c : cases) {
