@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
+#include "server/document/tests/marked_text.h"
 #include "server/automation/quillmarks3.h"
 #include "server/common/clock.h"
 
@@ -155,6 +156,47 @@ TEST_F(DiabetesReviewLetter, RendersInLibreOfficeWithTheChartsDrawn) {
         QDir().mkpath(keep);
         for (const QString& name : pages) QFile::copy(out.filePath(name), keep + QLatin1Char('/') + name);
         QFile::copy(pdf, keep + QStringLiteral("/review.pdf"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A graph inside an If: the chart appears only in the branch that is kept, and nothing of the
+// construct stays behind.
+TEST_F(DiabetesReviewLetter, AGraphInsideAnIfIsDrawnOnlyInTheKeptBranch) {
+    const struct {
+        const char* marked;
+        int charts;
+        const char* text;
+    } cases[] = {
+        {"\xC2\xAB" "If(Patient.age>0){" "\xC2\xBB" "Weight: " "\xC2\xAB" "graphresults(hba1c).(5y)[HbA1c]" "\xC2\xBB"
+         "\xC2\xAB" "}{" "\xC2\xBB" "none" "\xC2\xAB" "}" "\xC2\xBB",
+         1, "Weight: \x01\r"},
+        {"\xC2\xAB" "If(Patient.age>200){" "\xC2\xBB" "Weight: " "\xC2\xAB" "graphresults(hba1c).(5y)[HbA1c]" "\xC2\xBB"
+         "\xC2\xAB" "}{" "\xC2\xBB" "none" "\xC2\xAB" "}" "\xC2\xBB",
+         0, "none\r"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("if.docx")), out = work.filePath(QStringLiteral("if-filled.docx"));
+        wptest::writeZip(in, wptest::basicDocx(wptest::Marked(c.marked) + "<w:p/>"));
+        wordproc::Application app;
+        wordproc::Document& doc = app.Documents().Open(in);
+        ui::ScriptedUI ui;
+        qm::FixedClock clock(QDateTime(kToday, QTime(9, 0)));
+        qm::Quillmarks3 object(ui, clock);
+        object.QuillmarksRun(&doc, 1);
+        EXPECT_EQ(object.lastOutcome(), qm::RunOutcome::Completed) << c.marked;
+        for (const auto& e : ui.errorsShown) ADD_FAILURE() << c.marked << ": " << e.ErrDetails.toStdString();
+        EXPECT_EQ(doc.Content().Text(), QString::fromLatin1(c.text) + QStringLiteral("\r")) << c.marked;
+        doc.SaveAs(out);
+        doc.Close();
+        wptest::Parts parts = wptest::readZip(out);
+        int charts = 0;
+        for (const auto& [name, bytes] : parts) charts += name.rfind("word/charts/chart", 0) == 0;
+        EXPECT_EQ(charts, c.charts) << c.marked;
     }
 }
 
