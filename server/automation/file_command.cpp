@@ -77,6 +77,8 @@ int FileCommand(const QStringList& argsIn) {
     const ui::WindowChoice windowChoice = ui::TakeWindowChoice(args);
     platform::CommandLine cli(QStringLiteral("quillmarks3 file"), QString::fromLatin1(kFileUsage));
     AddPatientOption(cli);
+    // Taken out above; declared so that "--gui=yes" is told it takes no value.
+    cli.Switch({QStringLiteral("gui")}).Switch({QStringLiteral("no-gui")});
     cli.Option({QStringLiteral("read-code")}, QStringLiteral("CODE"), platform::NotBlank(QStringLiteral("a read code")));
     cli.Option({QStringLiteral("read-code2")}, QStringLiteral("CODE"));
     cli.Option({QStringLiteral("comment")}, QStringLiteral("TEXT"));

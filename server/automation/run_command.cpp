@@ -63,6 +63,8 @@ int RunCommand(const QStringList& argsIn) {
     const ui::WindowChoice windowChoice = ui::TakeWindowChoice(args);
     platform::CommandLine cli(QStringLiteral("quillmarks3 run"), QString::fromLatin1(kRunUsage));
     AddPatientOption(cli);
+    // Taken out above; declared so that "--gui=yes" is told it takes no value.
+    cli.Switch({QStringLiteral("gui")}).Switch({QStringLiteral("no-gui")});
     cli.Option({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("OUT"),
                platform::NotBlank(QStringLiteral("a file name")));
     cli.Option({QStringLiteral("on-error")}, QStringLiteral("WHAT"),

@@ -93,6 +93,7 @@ TEST_F(CommandLines, ExitStatusAndFirstLinePerProgram) {
         {"quillmarks3", {"run", kTemplate, "--patient=x"}, 1, Err,
          "quillmarks3 run: --patient needs a patient id (a whole number from 1)"},
         {"quillmarks3", {"run", kTemplate, "--verbose=yes"}, 1, Err, "quillmarks3 run: unexpected value after '--verbose'"},
+        {"quillmarks3", {"run", kTemplate, "--gui=yes"}, 1, Err, "quillmarks3 run: unexpected value after '--gui'"},
         {"quillmarks3", {"run"}, 1, Err, "quillmarks3 run: no template given"},
         {"quillmarks3", {"run", kTemplate, kTemplate}, 1, Err, "quillmarks3 run: only one template may be given"},
         // file
