@@ -197,35 +197,27 @@ struct Connection::Impl {
     }
 
     void LoadSchema() {
-        sqlite3_stmt* list = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type IN ('table','view')", -1, &list,
-                               nullptr) != SQLITE_OK)
+        // One statement for every table's columns: a statement per table made opening the
+        // connection a tenth of a letter's fill.
+        sqlite3_stmt* info = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT m.name, p.name, p.type FROM sqlite_master m JOIN pragma_table_info(m.name) p "
+                               "WHERE m.type IN ('table','view')",
+                               -1, &info, nullptr) != SQLITE_OK)
             Fail(kProviderFailure, SqliteMessage(db));
-        QStringList tables;
         int rc;
-        while ((rc = sqlite3_step(list)) == SQLITE_ROW)
-            tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
-        sqlite3_finalize(list);
-        if (rc != SQLITE_DONE) Fail(kProviderFailure, SqliteMessage(db));
-        for (const QString& table : tables) {
-            sqlite3_stmt* info = nullptr;
-            const QByteArray sql = "SELECT name, type FROM pragma_table_info(?1)";
-            if (sqlite3_prepare_v2(db, sql.constData(), -1, &info, nullptr) != SQLITE_OK)
-                Fail(kProviderFailure, SqliteMessage(db));
-            const QByteArray name = table.toUtf8();
-            sqlite3_bind_text(info, 1, name.constData(), -1, SQLITE_TRANSIENT);
-            QSet<QString>& cols = schema.columns[table.toLower()];
-            while ((rc = sqlite3_step(info)) == SQLITE_ROW) {
-                const QString col = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))).toLower();
-                const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
-                cols.insert(col);
-                bool known = false;
-                const FieldInfo f = FieldFromDeclaration(col, type, known);
-                if (known && f.type == adDBTimeStamp) schema.dateColumns.insert(col);
-            }
-            sqlite3_finalize(info);
-            if (rc != SQLITE_DONE) Fail(kProviderFailure, SqliteMessage(db));
+        while ((rc = sqlite3_step(info)) == SQLITE_ROW) {
+            const QString table = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))).toLower();
+            const QString col = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 1))).toLower();
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
+            schema.columns[table].insert(col);
+            bool known = false;
+            const FieldInfo f = FieldFromDeclaration(col, type, known);
+            if (known && f.type == adDBTimeStamp) schema.dateColumns.insert(col);
         }
+        const QString failure = rc == SQLITE_DONE ? QString() : SqliteMessage(db);
+        sqlite3_finalize(info);
+        if (!failure.isNull()) Fail(kProviderFailure, failure);
     }
 
     sqlite3_stmt* Prepare(const QString& hostSql) {

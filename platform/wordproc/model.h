@@ -23,6 +23,7 @@ struct Part {
     bool stored = false;           // kept uncompressed in the source
     std::unique_ptr<pugi::xml_document> xml;  // parsed on demand
     bool edited = false;           // re-serialised on save only when true
+    long long sourceIndex = -1;    // the entry in the package it was read from; -1 when added
 };
 
 // Limits against hostile packages.
@@ -52,6 +53,8 @@ public:
     std::string relTarget(const std::string& partName, const std::string& relId);
 
     std::vector<std::unique_ptr<Part>> parts;
+    // The package file as read: parts nobody changed are copied from it still compressed.
+    std::shared_ptr<const std::string> source;
 
 private:
     qint64 parsedBytes_ = 0;  // of the parts parsed so far, against kMaxXmlBytes

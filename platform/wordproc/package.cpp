@@ -1,5 +1,6 @@
-// Reading and writing the zip package. Every entry is read into memory once, so saving never
-// depends on the source file still being there, and parts nobody edited go back byte for byte.
+// Reading and writing the zip package. Every entry is read into memory once, and the package file
+// itself is kept, so saving never depends on the source file still being there; parts nobody
+// edited go back byte for byte, copied from the kept file still compressed.
 #include "platform/wordproc/model.h"
 
 #include <QDir>
@@ -31,6 +32,17 @@ bool holdsEncryptedPackage(const QString& path) {
     QByteArray needle;
     for (char c : std::string("EncryptedPackage")) { needle.append(c); needle.append('\0'); }
     return all.contains(needle);
+}
+
+// A read-only archive over bytes in memory (which must outlive it); null when they are no zip.
+zip_t* openArchive(const std::string& bytes) {
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+    zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr;
+    if (!za && src) zip_source_free(src);
+    zip_error_fini(&zerr);
+    return za;
 }
 
 std::string normalise(std::string base, const std::string& target) {
@@ -69,12 +81,23 @@ Package Package::load(const QString& path) {
             fail(kErrBadFile, QStringLiteral("The file %1 is an older binary document, not a .docx package.").arg(path));
         }
     }
-    int err = 0;
-    const QByteArray local = QFile::encodeName(path);
-    zip_t* za = zip_open(local.constData(), ZIP_RDONLY, &err);
+    // The archive is read from memory, the same bytes a save later copies unchanged entries from.
+    auto source = std::make_shared<std::string>();
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            fail(kErrFileNotFound, QStringLiteral("The file %1 could not be opened.").arg(path));
+        if (f.size() > kMaxTotalBytes)
+            fail(kErrBadFile, QStringLiteral("The package %1 is too large (%2 bytes).").arg(path).arg(f.size()));
+        source->resize(static_cast<size_t>(f.size()));
+        if (f.read(source->data(), f.size()) != f.size())
+            fail(kErrFileNotFound, QStringLiteral("The file %1 could not be read.").arg(path));
+    }
+    zip_t* za = openArchive(*source);
     if (!za)
         fail(kErrBadFile, QStringLiteral("The file %1 is not a valid document package (not a zip archive).").arg(path));
     Package pkg;
+    pkg.source = source;
     qint64 total = 0;
     const zip_int64_t n = zip_get_num_entries(za, 0);
     std::set<QString> names;  // case-folded: part names are case-insensitive
@@ -109,6 +132,7 @@ Package Package::load(const QString& path) {
                 fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(QString::fromStdString(name)));
             auto part = std::make_unique<Part>();
             part->name = name;
+            part->sourceIndex = i;
             part->stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
             const qint64 cap = std::min<qint64>(kMaxEntryBytes, (st.valid & ZIP_STAT_SIZE) ? st.size : kMaxEntryBytes);
             char buf[65536];
@@ -232,6 +256,11 @@ struct XmlWriter : pugi::xml_writer {
 
 }  // namespace
 
+// Changed parts are compressed for speed. On the referral letter, level 1 against 9 saves about a
+// fifth of the fill's time for a fifth more bytes (50 KB against 41 KB): a letter is small, a
+// practice fills many.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 void Package::save(const QString& target) {
     const QFileInfo info(target);
     const QString dir = info.absolutePath();
@@ -262,10 +291,20 @@ void Package::save(const QString& target) {
         zip_source_t* src;
         ~BufferRelease() { zip_source_free(src); }
     } release{buffer};
+    // Parts nobody changed go over from the source archive as they are, still compressed:
+    // nothing to inflate or deflate again.
+    zip_t* from = source ? openArchive(*source) : nullptr;
+    struct SourceRelease {
+        zip_t* za;
+        ~SourceRelease() { if (za) zip_discard(za); }
+    } releaseSource{from};
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
-        const std::string& data = (p.edited && p.xml) ? serialised[i] : p.bytes;
-        zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+        const bool reserialised = p.edited && p.xml;
+        const bool copied = !reserialised && from && p.sourceIndex >= 0;
+        const std::string& data = reserialised ? serialised[i] : p.bytes;
+        zip_source_t* src = copied ? zip_source_zip(za, from, static_cast<zip_uint64_t>(p.sourceIndex), 0, 0, -1)
+                                   : zip_source_buffer(za, data.data(), data.size(), 0);
         if (!src) { zip_discard(za); fail(kErrCannotSave, QStringLiteral("The document could not be saved.")); }
         const zip_int64_t idx = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {
@@ -273,7 +312,7 @@ void Package::save(const QString& target) {
             zip_discard(za);
             fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
         }
-        zip_set_file_compression(za, idx, p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        if (!copied) zip_set_file_compression(za, idx, p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, kDeflateLevel);
     }
     if (zip_close(za) != 0) {
         zip_discard(za);

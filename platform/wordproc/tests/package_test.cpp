@@ -145,6 +145,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                                            BadInput{"duplicate_entry", kErrBadFile, "word/document.xml more than once"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Parts nobody changed go into the saved package with their compressed bytes as they were (same
+// method, size and checksum), even when the file they came from is gone by then.
+TEST_F(WpPackageTest, UntouchedPartsAreCopiedStillCompressed) {
+    Parts in = richParts();
+    in["word/styles.xml"] += std::string(4000, ' ');  // something a different level would pack differently
+    Document& doc = open(in);
+    doc.Range(0, 5).SetText(QStringLiteral("Goodbye"));
+    ASSERT_TRUE(QFile::remove(path("t.docx")));  // the save must not need it
+    writeZip(path("source.docx"), in);           // the same entries, for comparison
+    doc.SaveAs(path("out.docx"));
+    int err = 0;
+    zip_t* a = zip_open(QFile::encodeName(path("source.docx")).constData(), ZIP_RDONLY, &err);
+    zip_t* b = zip_open(QFile::encodeName(path("out.docx")).constData(), ZIP_RDONLY, &err);
+    ASSERT_TRUE(a && b);
+    const zip_int64_t n = zip_get_num_entries(b, 0);
+    ASSERT_EQ(n, zip_get_num_entries(a, 0));
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t sb, sa;
+        ASSERT_EQ(zip_stat_index(b, i, 0, &sb), 0);
+        ASSERT_EQ(zip_stat(a, sb.name, 0, &sa), 0) << sb.name;
+        if (std::string(sb.name) == "word/document.xml") {
+            EXPECT_NE(sb.crc, sa.crc);
+            continue;
+        }
+        EXPECT_EQ(sb.crc, sa.crc) << sb.name;
+        EXPECT_EQ(sb.comp_size, sa.comp_size) << sb.name;
+        EXPECT_EQ(sb.comp_method, sa.comp_method) << sb.name;
+    }
+    zip_discard(a);
+    zip_discard(b);
+    const Parts out = readZip(path("out.docx"));
+    EXPECT_NE(out.at("word/document.xml").find(">Goodbye<"), std::string::npos);
+    EXPECT_EQ(out.at("word/styles.xml"), in.at("word/styles.xml"));
+}
+
 TEST_F(WpPackageTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
     Document& doc = open(richParts());
     doc.Content().InsertAfter("more");
