@@ -25,6 +25,30 @@ constexpr std::int64_t kErrConnectionUnusable = 0x800A0E7D;  // 3709
 
 QString SqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
+// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" exactly (tm stays null for a date alone); anything else
+// is left to the general parser.
+bool ReadHostTimestamp(const char* s, int n, QDate& d, QTime& tm) {
+    auto num = [s](int at, int len) {
+        int v = 0;
+        for (int k = at; k < at + len; ++k) {
+            if (s[k] < '0' || s[k] > '9') return -1;
+            v = v * 10 + (s[k] - '0');
+        }
+        return v;
+    };
+    if (!s || (n != 10 && n != 19) || s[4] != '-' || s[7] != '-') return false;
+    const int y = num(0, 4), m = num(5, 2), day = num(8, 2);
+    if (y < 0 || m < 0 || day < 0) return false;
+    d = QDate(y, m, day);
+    if (!d.isValid()) return false;
+    if (n == 10) return true;
+    if (s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
+    const int h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
+    if (h < 0 || mi < 0 || sec < 0) return false;
+    tm = QTime(h, mi, sec);
+    return tm.isValid();
+}
+
 // "Provider=NelOLEDB; Data Source=''; ..." -> lower-case keys with unquoted values.
 QHash<QString, QString> ParseConnectionString(const QString& text) {
     QHash<QString, QString> props;
@@ -65,7 +89,26 @@ QHash<QString, QString> ParseConnectionString(const QString& text) {
 }
 
 // ADO field description of a declared column type; `known` false when there is none.
+FieldInfo ReadDeclaration(const QString& name, const char* decl, bool& known);
+
+// Declarations repeat (a few kinds over hundreds of columns and every query's fields): each is
+// read once per thread.
 FieldInfo FieldFromDeclaration(const QString& name, const char* decl, bool& known) {
+    thread_local QHash<QByteArray, std::pair<FieldInfo, bool>> read;
+    const QByteArray key(decl ? decl : "");
+    auto it = read.constFind(key);
+    if (it == read.constEnd()) {
+        bool k = false;
+        FieldInfo f = ReadDeclaration(QString(), decl, k);
+        it = read.insert(key, {f, k});
+    }
+    FieldInfo f = it->first;
+    f.name = name;
+    known = it->second;
+    return f;
+}
+
+FieldInfo ReadDeclaration(const QString& name, const char* decl, bool& known) {
     FieldInfo f;
     f.name = name;
     f.attributes = adFldMayBeNull | adFldIsNullable;
@@ -152,6 +195,17 @@ QVariant ReadValue(sqlite3_stmt* stmt, int col, const FieldInfo& f) {
         }
         return QVariant(sqlite3_column_int64(stmt, col) != 0);
     case adDBTimeStamp: {
+        // The host's own forms, "yyyy-MM-dd" and "yyyy-MM-dd HH:mm:ss", read directly: Qt's
+        // general parser cost a third of a letter's fill.
+        if (storage == SQLITE_TEXT) {
+            const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            QDate d;
+            QTime tm;
+            if (ReadHostTimestamp(raw, sqlite3_column_bytes(stmt, col), d, tm)) {
+                if (f.dateOnly) return QVariant(d);
+                return QVariant(tm.isValid() ? QDateTime(d, tm) : d.startOfDay());
+            }
+        }
         const QString t = text().trimmed();
         if (f.dateOnly) {
             const QDate d = QDate::fromString(t.left(10), Qt::ISODate);

@@ -49,6 +49,10 @@ bool Asks(int argc, char** argv, std::initializer_list<const char*> options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With TZ unset the C library reads /etc/localtime again at every local-time conversion, and
+    // a letter makes thousands (one per host date); naming that same file keeps the zone and
+    // reads it once.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     // Commands that may show windows need a QApplication, and that needs a window system.
     const QStringList windowedCommands = {QStringLiteral("run"), QStringLiteral("file")};
