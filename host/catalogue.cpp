@@ -13,6 +13,19 @@ constexpr double kNone = -1e9;
 // Every laboratory test area shares the host's standard test format. The operator column is
 // still called OPRATRVAL in the host's formats.
 constexpr char kTestFormat[] = "TEST+EVENTDATE+READ_TERM+OPRATRVAL+TEXT+UNITS+QUALIFIER+CLINICIAN";
+
+// The drug dictionary's search key: the name in capitals with its strength last, as the host
+// sorts its products ("Atenolol 50mg tablets" -> "ATENOLOL TABLETS 50MG"), so that a search by
+// name and strength has its own query.
+QString NameOrder(const char* name) {
+    QStringList words = QString::fromLatin1(name).toUpper().split(QLatin1Char(' '));
+    for (qsizetype i = 1; i < words.size(); ++i)
+        if (words[i].front().isDigit()) {
+            words.append(words.takeAt(i));
+            break;
+        }
+    return words.join(QLatin1Char(' '));
+}
 }  // namespace
 
 const std::vector<AreaDef>& Areas() {
@@ -305,7 +318,7 @@ void WriteCatalogue(Database& db) {
                    "INSERT INTO drug(drug_code, name, nameorder, read_code, strength, form, units, bnf_code, generic,"
                    " discontinu, formulary, suppress, main) VALUES(?,?,?,?,?,?,?,?,?,?,0,0,1)");
     for (const auto& d : Drugs())
-        drug.Run({d.code, d.name, QString::fromLatin1(d.name).toUpper(), d.readCode, d.strength, d.form, d.units,
+        drug.Run({d.code, d.name, NameOrder(d.name), d.readCode, d.strength, d.form, d.units,
                   d.bnf, d.generic ? 1 : 0, d.discontinued ? 1 : 0});
     // A local formulary entry and a suppressed one, which the national searches leave out.
     db.Exec("INSERT INTO drug(drug_code, name, nameorder, read_code, strength, form, units, bnf_code, generic,"

@@ -153,6 +153,7 @@ public:
     int unitIndexOf(pugi::xml_node node, int hint);
     void setColor(int start, int end, int color);
     void setBold(int start, int end, bool bold);
+    void setShading(int start, int end, int color);  // shading.cpp reads it back
     void setAlignment(int start, int end, int alignment);
     // Splits the paragraph at pos; the new paragraph follows. Returns the new paragraph.
     pugi::xml_node splitParagraph(int pos);

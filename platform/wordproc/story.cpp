@@ -106,6 +106,14 @@ void applyProp(pugi::xml_node rPr, const char* prop, int color, bool bold) {
         const std::string hex = colorHex(color);
         if (!c.attribute("w:val")) c.append_attribute("w:val");
         c.attribute("w:val") = hex.c_str();
+    } else if (strcmp(prop, "shd") == 0) {
+        // Character shading: a clear pattern whose background is the colour.
+        auto shd = orderedChild(rPr, "w:shd", kRPrOrder);
+        for (const char* a : {"w:val", "w:color", "w:fill", "w:themeFill", "w:themeFillShade", "w:themeFillTint"})
+            shd.remove_attribute(a);
+        shd.append_attribute("w:val") = "clear";
+        shd.append_attribute("w:color") = "auto";
+        shd.append_attribute("w:fill") = color == kColorAutomatic ? "auto" : colorHex(color).c_str();
     } else if (strcmp(prop, "bold") == 0) {
         auto b = orderedChild(rPr, "w:b", kRPrOrder);
         b.remove_attribute("w:val");
@@ -1030,6 +1038,7 @@ void Story::setRunProp(int start, int end, const char* prop, const char*, int co
 
 void Story::setColor(int start, int end, int color) { setRunProp(start, end, "color", nullptr, color, false); }
 void Story::setBold(int start, int end, bool bold) { setRunProp(start, end, "bold", nullptr, 0, bold); }
+void Story::setShading(int start, int end, int color) { setRunProp(start, end, "shd", nullptr, color, false); }
 
 void Story::setAlignment(int start, int end, int alignment) {
     EditStep step(doc_);

@@ -121,6 +121,19 @@ private:
     const Range* range_;
 };
 
+// The shading behind a range's characters (shading.cpp). BackgroundPatternColor reads
+// kColorAutomatic where there is none and kUndefined when it differs across the range.
+class Shading {
+public:
+    int BackgroundPatternColor() const;
+    void SetBackgroundPatternColor(int color);
+
+private:
+    friend class Range;
+    explicit Shading(const Range* range) : range_(range) {}
+    const Range* range_;
+};
+
 class Cell;
 class Cells;
 class InlineShapes;
@@ -155,6 +168,7 @@ public:
 
     wordproc::Font Font() const { return wordproc::Font(this); }
     wordproc::ParagraphFormat ParagraphFormat() const { return wordproc::ParagraphFormat(this); }
+    wordproc::Shading Shading() const { return wordproc::Shading(this); }
 
     // wdWithInTable (12): true when the range starts inside a table.
     bool Information(int type) const;
@@ -179,6 +193,7 @@ protected:
     friend class Selection;
     friend class Font;
     friend class ParagraphFormat;
+    friend class Shading;
     friend class Table;
     friend class Cell;
     friend class Row;

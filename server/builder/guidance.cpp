@@ -136,19 +136,21 @@ QString GraphRecordsGuidance() {
 QString CodeListGuidance() {
     return Lines({"An optional list of one or more read codes separated by commas ' , '. ",
                   "A code preceded by '-' is left out, for example (G3,-G30..).",
-                  "The codes are not yet looked up here: only the form of the list is checked."});
+                  "Each code is looked up as you type: the codes below the one under the caret",
+                  "are listed on the right, one for each next character."});
 }
 
 QString RecordsGuidance() {
     return Lines({"An optional number specifying the maximum number of results to retrieve ",
                   "and/or a time interval, after a '.': for example .(3) or .last(5y).",
-                  "Only the form of the bracket is checked here."});
+                  "Intervals are counted in w(eeks), m(onths) or y(ears); (all) shows every entry",
+                  "and a final T lays the results out as a table."});
 }
 
 QString ColumnsGuidance() {
     return Lines({"An optional output detail selection code. ",
                   "# followed by the column letters to show, for example #ab.",
-                  "Only the form of the letters is checked here."});
+                  "The letters the chosen data area offers are listed on the right."});
 }
 
 QString TitleGuidance() {

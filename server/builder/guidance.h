@@ -27,7 +27,7 @@ QString SortGuidance();
 QString NumericTestSortGuidance();
 QString TestsRecordsGuidance();
 QString GraphRecordsGuidance();
-// The parts whose checks against the chosen data area are still to come.
+// The code list, records, columns and title segments.
 QString CodeListGuidance();
 QString RecordsGuidance();
 QString ColumnsGuidance();

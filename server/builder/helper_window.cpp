@@ -126,10 +126,17 @@ void DocumentPane::SelectionMoved() {
 // ---------------------------------------------------------------- the window
 
 Helper::Helper(RunState& state, std::int32_t patientId, QWidget* parent)
-    : QWidget(parent), state_(state), doc_(state.Quilly), patientId_(patientId), pane_(new DocumentPane) {
+    : QWidget(parent),
+      state_(state),
+      doc_(state.Quilly),
+      patientId_(patientId),
+      checks_(names_, connection_, state.ui),
+      pane_(new DocumentPane) {
     setObjectName(QStringLiteral("Helper"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     BuildControls();
+    checks_.StartBrowse = [this](const QString& code) { StartBrowse(code); };
+    drugs_.Shown = [this] { ShowDrugSearch(); };
     // Load: the general guidance, the caption, the system information, its own host connection.
     Guidance->setPlainText(ForDisplay(DataSDAdetailGuidance()));
     setWindowTitle(QStringLiteral("Quillmarks ") + ui::kProductVersion + QStringLiteral(" Helper ") +
@@ -185,9 +192,6 @@ void Helper::BuildControls() {
         label->setAutoFillBackground(true);
         label->setMargin(2);
         label->setCursor(Qt::PointingHandCursor);
-        if (i > NameSegment)
-            label->setToolTip(QStringLiteral("Green when this part has the form a Quillmark gives it; it is not yet "
-                                             "checked against the chosen data area"));
         segmentLabels[i] = label;
         connect(label, &SegmentLabel::clicked, this, [this, i] { LabelClicked(i); });
     }
@@ -205,8 +209,6 @@ void Helper::BuildControls() {
     IfMark = new QPushButton(QStringLiteral("&Mark Ifs"), this);
     SaveQuillDoc = new QPushButton(QStringLiteral("&Save"), this);
     ExitButton = new QPushButton(QStringLiteral("&Exit"), this);
-    IfMark->setEnabled(false);
-    IfMark->setToolTip(QStringLiteral("Marking If constructs comes with the checks of their terms"));
     UndoEdits->setEnabled(false);
     SDAbroad = new QCheckBox(QStringLiteral("&Fuzzy SDA search"), this);
     DrugFormulary = new QCheckBox(QStringLiteral("&Practice Rx Formulary"), this);
@@ -222,8 +224,10 @@ void Helper::BuildControls() {
     DrugSelect = new QLineEdit(this);
     DrugCode = new QLineEdit(this);
     DrugCode->setReadOnly(true);
-    DrugName = new QLineEdit(this);
+    DrugName = new QLineEdit(DrugSelect);  // laid over DrugSelect, just after the typed text
     DrugName->setReadOnly(true);
+    DrugName->setFrame(false);
+    DrugName->setAutoFillBackground(true);
     Namestart = new QLabel(this);
     Namestart->hide();
     ReadCodeTimer = new QTimer(this);
@@ -268,8 +272,7 @@ void Helper::BuildControls() {
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->addWidget(SDATags, 1);
     auto* drugRow = new QHBoxLayout;
-    drugRow->addWidget(DrugSelect, 2);
-    drugRow->addWidget(DrugName, 3);
+    drugRow->addWidget(DrugSelect, 5);
     drugRow->addWidget(DrugCode, 1);
     leftLayout->addLayout(drugRow);
     auto* right = new QWidget;
@@ -306,11 +309,19 @@ void Helper::BuildControls() {
         w->hide();
 
     txtQuillmark->installEventFilter(this);
+    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
+        w->installEventFilter(this);
     for (QPlainTextEdit* pane : {Guidance, SDATags, ColumnDetail}) pane->installEventFilter(this);
     connect(txtQuillmark, &QLineEdit::textChanged, this, &Helper::TextChanged);
     for (QCheckBox* box : {IfTag, NTP, Counting, PerCent})
         connect(box, &QCheckBox::toggled, this, [this, box] { BoxChanged(box); });
     connect(SDAbroad, &QCheckBox::toggled, this, [this] { SplitTagSegments(); });
+    // The formulary box re-runs the code-list check as a click on its label does.
+    connect(DrugFormulary, &QCheckBox::clicked, this, [this] { LabelClicked(CodeListSegment); });
+    connect(ReadCodeTimer, &QTimer::timeout, this, &Helper::ReadCodeTick);
+    connect(DelayedDrugSearch, &QTimer::timeout, this, &Helper::DrugTick);
+    connect(DrugSelect, &QLineEdit::textChanged, this, &Helper::DrugTextChanged);
+    connect(IfMark, &QPushButton::clicked, this, &Helper::IfMarkClick);
     connect(InsertTag, &QPushButton::clicked, this, &Helper::InsertTagClick);
     connect(KeepChanges, &QPushButton::clicked, this, &Helper::KeepChangesClick);
     connect(TagTest, &QPushButton::clicked, this, &Helper::TagTestClick);
@@ -373,43 +384,10 @@ bool Helper::SplitTagSegments() {
     const QString text = txtQuillmark->text();
     const int caret = txtQuillmark->cursorPosition();
     segments_ = SplitSegments(text, caret);
-    std::array<QString, kSegmentCount> parts = segments_.text;
+    Segments parts = segments_.text;
     const int at = segments_.caretSegment;
-    names_.SDAbroad = SDAbroad->isChecked();
-    std::array<bool, kSegmentCount> ok{};
-    ok[NameSegment] = names_.CheckAreaName(parts, at == NameSegment);
-    TagSegments checked = segments_;
-    checked.text = parts;
-    for (int s = CodeListSegment; s < kSegmentCount; ++s) ok[s] = SegmentHasForm(checked, s);
-    ok[TitleSegment] = ok[TitleSegment] && ok[NameSegment];
-
+    const std::array<bool, kSegmentCount> ok = CheckSegments(parts, at, caret - segments_.begin[CodeListSegment]);
     HelperPanes& panes = names_.panes;
-    switch (at) {
-    case CodeListSegment: panes.Guidance = CodeListGuidance(); break;
-    case SortSegment:
-        panes.Guidance = SortGuidance() + (names_.CurrentArea == QLatin1String("TEST") ? NumericTestSortGuidance() : QString());
-        panes.ColumnDetail = QStringLiteral("Sort Order:\r\n\r\n.last (default)\r\n.first");
-        break;
-    case RecordsSegment:
-        panes.Guidance = names_.CurrentArea == QLatin1String("TableOfTests") ? TestsRecordsGuidance()
-                         : names_.CurrentArea == QLatin1String("GraphResults") ? GraphRecordsGuidance()
-                                                                               : RecordsGuidance();
-        panes.ColumnDetail = RecordsTHelp();
-        break;
-    case ColumnsSegment: {
-        const bool table = parts[RecordsSegment].contains(QLatin1Char('t'), Qt::CaseInsensitive);
-        panes.Guidance = ColumnsGuidance();
-        panes.ColumnDetail = (table ? names_.TableColumnHelp : names_.ListColumnHelp) + kCrLf + kCrLf +
-                             QStringLiteral("default: #") + (table ? names_.TableDefaultLetters : names_.ListDefaultLetters);
-        break;
-    }
-    case TitleSegment:
-        panes.Guidance = TitleGuidance();
-        panes.ColumnDetail = QStringLiteral("Use to give a default entry \r\nwhen no records are found\r\n"
-                                            "or as the Title for tables and graphs");
-        break;
-    default: break;
-    }
 
     // With the caret in the name, the text loses the segments the chosen area does not allow.
     if (at == NameSegment) {
@@ -449,6 +427,28 @@ bool Helper::SplitTagSegments() {
     return all;
 }
 
+std::array<bool, kSegmentCount> Helper::CheckSegments(Segments& parts, int showSegment, int codeCaret) {
+    names_.SDAbroad = SDAbroad->isChecked();
+    std::array<bool, kSegmentCount> ok{};
+    // The name first: the others are checked against the area it chose.
+    ok[NameSegment] = names_.CheckAreaName(parts, showSegment == NameSegment);
+    ok[CodeListSegment] = checks_.CheckCodeList(parts, showSegment == CodeListSegment, codeCaret);
+    ok[SortSegment] = checks_.CheckSortWord(parts, showSegment == SortSegment);
+    ok[RecordsSegment] = checks_.CheckRecords(parts, showSegment == RecordsSegment);
+    ok[ColumnsSegment] = checks_.CheckColumns(parts, showSegment == ColumnsSegment);
+    ok[TitleSegment] = checks_.CheckTitle(parts[TitleSegment], showSegment == TitleSegment) && ok[NameSegment];
+    return ok;
+}
+
+bool Helper::CheckTerm(const QString& term) {
+    // A condition's term checked as the Quillmark it is, with no pane written.
+    WrapperBoxes boxes;
+    const Normalised n = NormaliseQuillmark(term, 0, boxes);
+    Segments parts = SplitSegments(n.text, 0).text;
+    const auto ok = CheckSegments(parts, -1, -1);
+    return std::all_of(ok.begin(), ok.end(), [](bool b) { return b; });
+}
+
 void Helper::ShowPanes() {
     const HelperPanes& panes = names_.panes;
     SetPane(Guidance, panes.Guidance);
@@ -457,11 +457,12 @@ void Helper::ShowPanes() {
     SDATableName->setText(panes.SDATableName);
     for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
         w->setVisible(panes.drugBoxesVisible);
+    DrugFormulary->setEnabled(panes.drugBoxesVisible);
     if (panes.drugBoxesVisible && DrugSelect->text().isEmpty()) {
-        DrugName->setText(QStringLiteral("Drug Readcode Search"));
-        QPalette p = DrugName->palette();
-        p.setColor(QPalette::Base, QColor(255, 125, 125));
-        DrugName->setPalette(p);
+        drugs_.DrugName = QStringLiteral("Drug Readcode Search");
+        drugs_.DrugNameColour = kSearchBoxColour;
+        drugs_.NameAtStart = true;
+        ShowDrugSearch();
     }
 }
 
@@ -473,8 +474,7 @@ void Helper::SetDefault(QPushButton* button) {
 
 void Helper::LabelClicked(int segment) {
     // A click stops the read-code browse.
-    ReadCodeTimer->stop();
-    browseCode_.clear();
+    StopBrowse();
     const SegmentEdit edit = ClickSegment(txtQuillmark->text(), segment);
     if (edit.text != txtQuillmark->text()) txtQuillmark->setText(edit.text);
     if (edit.selectionEnd > edit.selectionStart)
@@ -511,12 +511,52 @@ bool Helper::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    // The three panes copy but take no typing; Ctrl+X copies too.
+    if (watched == DrugSelect) {
+        if (event->type() == QEvent::KeyPress) return DrugSelectKey(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Down) drugs_.DownReleased();
+            else if (key == Qt::Key_Up) drugs_.UpReleased();
+            else return false;
+            if (drugs_.Running) DelayedDrugSearch->start(drugs_.Interval);
+            return true;
+        }
+        if (event->type() == QEvent::Resize) PlaceDrugName();
+        return false;
+    }
+    if (watched == DrugCode) {
+        // Read-only: its five characters selected for copying, Ctrl+C copies, nothing else.
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonRelease) {
+            QTimer::singleShot(0, DrugCode, [this] { DrugCode->selectAll(); });
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Copy)) DrugCode->copy();
+            return true;
+        }
+        return false;
+    }
+    if (watched == DrugName) {
+        if (event->type() == QEvent::FocusIn) {
+            QTimer::singleShot(0, DrugSelect, [this] {
+                DrugSelect->setFocus();
+                DrugSelect->setCursorPosition(DrugSelect->text().size());
+            });
+        }
+        return false;
+    }
+    // The three panes copy but take no typing; Ctrl+X copies too; Enter in ColumnDetail takes
+    // the selected line into the Quillmark.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* pane = qobject_cast<QPlainTextEdit*>(watched);
         if (pane && key->matches(QKeySequence::Cut)) {
             pane->copy();
+            return true;
+        }
+        if (pane == ColumnDetail && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            PickDetailLine();
             return true;
         }
     }
@@ -581,6 +621,102 @@ void Helper::MouseDown(bool doubleClick) {
     const SegmentEdit edit = ClickSegment(txtQuillmark->text(), segment);
     if (edit.text == txtQuillmark->text() && edit.selectionEnd > edit.selectionStart)
         txtQuillmark->setSelection(edit.selectionStart, edit.selectionEnd - edit.selectionStart);
+}
+
+// ---------------------------------------------------------------- read-code browse and drug search
+
+void Helper::StartBrowse(const QString& code) {
+    browse_.BrowseCode = code;
+    ReadCodeTimer->start();
+}
+
+void Helper::StopBrowse() {
+    // The step reached stays: a browse started later carries on from it.
+    ReadCodeTimer->stop();
+    browse_.BrowseCode.clear();
+}
+
+void Helper::ReadCodeTick() {
+    QString detail = names_.panes.ColumnDetail;
+    QString rdsch = RdSch->text();
+    const bool goOn = browse_.Tick(connection_, names_.panes.drugBoxesVisible, detail, rdsch);
+    names_.panes.ColumnDetail = detail;
+    SetPane(ColumnDetail, detail);
+    RdSch->setText(rdsch);
+    if (!goOn) ReadCodeTimer->stop();
+}
+
+void Helper::DrugTextChanged() {
+    drugs_.TextChanged(DrugSelect->text());
+    PlaceDrugName();
+    DelayedDrugSearch->start(drugs_.Interval);
+}
+
+void Helper::DrugTick() {
+    drugs_.Tick();
+    ShowDrugSearch();
+    if (!drugs_.Running) DelayedDrugSearch->stop();
+    else if (DelayedDrugSearch->interval() != drugs_.Interval) DelayedDrugSearch->setInterval(drugs_.Interval);
+}
+
+void Helper::PlaceDrugName() {
+    // Namestart measures the typed text; DrugName sits 60 twips after it inside DrugSelect, or
+    // 400 twips in when nothing is typed.
+    Namestart->setFont(DrugSelect->font());
+    Namestart->setText(DrugSelect->text());
+    Namestart->adjustSize();
+    const QMargins margins = DrugSelect->textMargins();
+    const int left = drugs_.NameAtStart || DrugSelect->text().isEmpty()
+                         ? Px(400)
+                         : margins.left() + 4 + DrugSelect->fontMetrics().horizontalAdvance(DrugSelect->text()) + Px(60);
+    const int room = DrugSelect->width() - left - 1;
+    DrugName->move(left, 1);
+    if (room > 0) DrugName->resize(room, std::max(1, DrugSelect->height() - 2));
+}
+
+void Helper::ShowDrugSearch() {
+    if (DrugName->text() != drugs_.DrugName) DrugName->setText(drugs_.DrugName);
+    QPalette p = DrugName->palette();
+    const Rgb c = drugs_.DrugNameColour;
+    p.setColor(QPalette::Base, QColor(c.r, c.g, c.b));
+    p.setColor(QPalette::Window, QColor(c.r, c.g, c.b));
+    DrugName->setPalette(p);
+    DrugName->setCursorPosition(0);
+    if (DrugCode->text() != drugs_.DrugCode) DrugCode->setText(drugs_.DrugCode);
+    QFont f = DrugCode->font();
+    f.setBold(drugs_.DrugCodeBold);
+    f.setItalic(drugs_.DrugCodeItalic);
+    DrugCode->setFont(f);
+    PlaceDrugName();
+    if (isVisible()) DrugName->repaint();
+}
+
+bool Helper::DrugSelectKey(QKeyEvent* key) {
+    const QString text = key->text();
+    if (text.isEmpty() || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+        (key->modifiers() & Qt::ControlModifier))
+        return false;  // moving, deleting and the clipboard keys
+    const QChar c = text[0];
+    if (!c.isPrint()) return false;
+    if (!DrugSearch::KeyTaken(c, DrugSelect->cursorPosition())) return true;
+    if (c.isUpper()) {
+        DrugSelect->insert(c.toLower());
+        return true;
+    }
+    return false;
+}
+
+void Helper::PickDetailLine() {
+    const QTextCursor cursor = ColumnDetail->textCursor();
+    const DetailPick pick = PickFromColumnDetail(ColumnDetail->toPlainText(), cursor.selectionStart(), cursor.selectionEnd(),
+                                                 segments_.text, names_.panes.labelVisible);
+    if (!pick.picked) return;
+    QTextCursor taken(ColumnDetail->document());
+    taken.setPosition(pick.selectStart);
+    taken.setPosition(pick.selectEnd, QTextCursor::KeepAnchor);
+    ColumnDetail->setTextCursor(taken);
+    txtQuillmark->setText(pick.text);
+    txtQuillmark->setFocus();
 }
 
 // ---------------------------------------------------------------- buttons
@@ -654,6 +790,15 @@ void Helper::DocumentGone() {
     state_.Quilly = nullptr;
     pane_->Show(nullptr);
     for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, SaveQuillDoc}) b->setEnabled(false);
+}
+
+void Helper::IfMarkClick() {
+    if (!doc_) return;
+    StopBrowse();
+    MarkNextIf(*doc_, marking_, state_.ui, [this](const QString& term) { return CheckTerm(term); });
+    // The term checks used the panes: they show the author's own Quillmark again.
+    SplitTagSegments();
+    pane_->Show(doc_);
 }
 
 void Helper::Unload() {

@@ -5,7 +5,10 @@
 // template on the current patient, and undoes or keeps the result. It works on the run state's
 // document (Quilly) and opens its own connection to the host.
 #include "server/automation/run_state.h"
+#include "server/builder/code_search.h"
+#include "server/builder/mark_ifs.h"
 #include "server/builder/name_check.h"
+#include "server/builder/segment_checks.h"
 #include "server/builder/segments.h"
 
 #include <QCheckBox>
@@ -73,6 +76,10 @@ public:
 
     const TagSegments& segments() const { return segments_; }
     NameCheck& nameCheck() { return names_; }
+    SegmentChecks& segmentChecks() { return checks_; }
+    const ReadCodeBrowse& browse() const { return browse_; }
+    const DrugSearch& drugSearch() const { return drugs_; }
+    const IfMarking& marking() const { return marking_; }
     DocumentPane* documentPane() const { return pane_; }
     wordproc::Document* document() const { return doc_; }
     QPushButton* defaultButton() const { return default_; }
@@ -118,12 +125,31 @@ private:
     void SaveQuillDocClick();
     bool SaveDocument();
     void DocumentGone();
+    void IfMarkClick();
+
+    // The checks of every segment, the one at `showSegment` filling the panes; `codeCaret` is
+    // the caret inside the code list.
+    std::array<bool, kSegmentCount> CheckSegments(Segments& parts, int showSegment, int codeCaret);
+    bool CheckTerm(const QString& term);
+    void ReadCodeTick();
+    void StartBrowse(const QString& code);
+    void StopBrowse();
+    void DrugTextChanged();
+    void DrugTick();
+    void ShowDrugSearch();
+    void PlaceDrugName();
+    bool DrugSelectKey(QKeyEvent* key);
+    void PickDetailLine();
 
     RunState& state_;
     wordproc::Document* doc_;
     std::int32_t patientId_;
     std::shared_ptr<ado::Connection> connection_;
     NameCheck names_{connection_};
+    SegmentChecks checks_;
+    ReadCodeBrowse browse_;
+    DrugSearch drugs_{connection_};
+    IfMarking marking_;
     TagSegments segments_;
     DocumentPane* pane_;
     QPushButton* default_ = nullptr;
@@ -131,7 +157,6 @@ private:
     QString splitText_;
     int splitAcceptable_ = -1;
     bool normalising_ = false, boxesBusy_ = false, unloading_ = false;
-    QString browseCode_;
     // Mouse-down counting for the select-all gesture.
     QElapsedTimer clickClock_;
     int clicks_ = 0;

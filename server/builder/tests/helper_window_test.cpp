@@ -301,7 +301,7 @@ TEST_F(HelperTest, TheWindowKeepsItsMinimumSizeAndItsCaption) {
     EXPECT_EQ(helper->windowTitle(), "Quillmarks 3.3x Helper Quillmarks clinical letters (Build 3.301x)");
     EXPECT_EQ(helper->SysInfo->text(), "W16.0 V460");
     EXPECT_TRUE(helper->Guidance->toPlainText().startsWith("A Clinical SDA code name"));
-    EXPECT_FALSE(helper->IfMark->isEnabled());
+    EXPECT_TRUE(helper->IfMark->isEnabled());
 }
 
 }  // namespace
