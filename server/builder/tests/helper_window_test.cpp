@@ -8,6 +8,7 @@
 #include "server/automation/quillmarks3.h"
 #include "server/builder/helper_window.h"
 
+#include <QClipboard>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTest>
@@ -60,6 +61,19 @@ protected:
                QColor(0xA0, 0xFF, 0xA0);  // 10551200
     }
     bool Bold(int segment) const { return helper->segmentLabels[segment]->font().bold(); }
+    // One tick of a timer, delivered as the timer's own event (no waiting).
+    static bool Fire(QTimer* timer) {
+        if (!timer->isActive()) return false;
+        QTimerEvent tick(timer->timerId());
+        QCoreApplication::sendEvent(timer, &tick);
+        return true;
+    }
+    static int FireUntilStopped(QTimer* timer, int limit = 200) {
+        int ticks = 0;
+        while (ticks < limit && Fire(timer)) ++ticks;
+        return ticks;
+    }
+    QStringList DetailLines() const { return helper->ColumnDetail->toPlainText().split(QLatin1Char('\n')); }
     // Puts the document's selection at `pos` of the main text by clicking in the view.
     void PlaceInDocument(int pos) {
         QTextCursor c = helper->documentPane()->text()->textCursor();
@@ -302,6 +316,182 @@ TEST_F(HelperTest, TheWindowKeepsItsMinimumSizeAndItsCaption) {
     EXPECT_EQ(helper->SysInfo->text(), "W16.0 V460");
     EXPECT_TRUE(helper->Guidance->toPlainText().startsWith("A Clinical SDA code name"));
     EXPECT_TRUE(helper->IfMark->isEnabled());
+}
+
+TEST_F(HelperTest, TheSegmentChecksPaintTheLabelsForTheChosenArea) {
+    Open(wptest::para("Letter"));
+    struct Case {
+        const char* typed;
+        int segment;
+        bool green;
+    };
+    const Case cases[] = {
+        {"Clinical(G30.,-G30X)", CodeListSegment, true}, {"Clinical(G30.,)", CodeListSegment, false},
+        {"Clinical(G3_0)", CodeListSegment, false},       {"Test.max", SortSegment, true},
+        {"Test.bnf", SortSegment, false},                 {"Repeats.bnf", SortSegment, true},
+        {"Clinical.(3m:10t)", RecordsSegment, true},      {"Clinical.(3d)", RecordsSegment, false},
+        {"Clinical(G30)(3m)", RecordsSegment, false},     {"Patient.(t)#bdf", ColumnsSegment, true},
+        {"Patient.(t)#bcd", ColumnsSegment, false},       {"Practice.fax", SortSegment, true},
+        {"Practice.", SortSegment, false},                {"Clinical[Blood pressure", TitleSegment, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        helper->txtQuillmark->clear();
+        Type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(Green(c.segment), c.green);
+    }
+    // The code-list label gives "()" with the caret inside; the item under the caret is looked
+    // up and the list described.
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("Clinical"));
+    QTest::mouseClick(helper->QMReadList, Qt::LeftButton);
+    Type(QStringLiteral("C10"));
+    EXPECT_EQ(Text(), "Clinical(C10)");
+    EXPECT_EQ(DetailLines().mid(0, 2), QStringList({"Code   Read Term", "C10..  Diabetes mellitus"}));
+    EXPECT_TRUE(helper->SDATags->toPlainText().contains("Searching by Read Code for:-\n C10..  Diabetes mellitus"));
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+}
+
+TEST_F(HelperTest, TheReadCodeBrowseListsTheCodesBelowTheOneUnderTheCaret) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Clinical()"));
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Left);
+    Type(QStringLiteral("G3"));
+    ASSERT_TRUE(helper->ReadCodeTimer->isActive());
+    EXPECT_EQ(helper->ReadCodeTimer->interval(), 50);
+    EXPECT_EQ(helper->browse().BrowseCode, "G3");
+    // Ten ticks: "0" to "9" have listed G30.. and G33..; then a click on a label stops it.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Fire(helper->ReadCodeTimer));
+    EXPECT_EQ(helper->RdSch->text(), "9");
+    EXPECT_EQ(DetailLines(), QStringList({"Code   Read Term", "G3...  Ischaemic heart disease", "G30..  Acute myocardial infarction",
+                                          "G33..  Angina pectoris"}));
+    QTest::mouseClick(helper->QMReadList, Qt::LeftButton);
+    EXPECT_EQ(helper->browse().BrowseCode, "G3") << "the label's own re-check starts it again";
+    EXPECT_EQ(helper->browse().BrowseStep, 10) << "carrying on from the step reached";
+    // Run to the end: 62 steps in all, each next character once, and it stops by itself.
+    EXPECT_EQ(FireUntilStopped(helper->ReadCodeTimer), 52);
+    EXPECT_EQ(helper->RdSch->text(), " . ");
+    EXPECT_EQ(DetailLines(), QStringList({"Code   Read Term", "G3...  Ischaemic heart disease", "G3z..  Ischaemic heart disease NOS"}))
+        << "the label click showed the item again; the browse went on from \"A\"";
+}
+
+TEST_F(HelperTest, TheDrugSearchFindsAGenericCurrentDrugAfterThePause) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Therapy"));
+    ASSERT_TRUE(helper->DrugSelect->isVisible());
+    EXPECT_TRUE(helper->DrugFormulary->isEnabled());
+    QTest::keyClicks(helper->DrugSelect, QStringLiteral("1"));
+    EXPECT_EQ(helper->DrugSelect->text(), "") << "a leading digit is refused";
+    QTest::keyClicks(helper->DrugSelect, QStringLiteral("ATen"));
+    EXPECT_EQ(helper->DrugSelect->text(), "aten");
+    EXPECT_EQ(helper->DelayedDrugSearch->interval(), 550);
+    // Five quiet ticks wait, the sixth searches, then the rows are stepped through.
+    for (int i = 0; i < 5; ++i) Fire(helper->DelayedDrugSearch);
+    EXPECT_EQ(helper->DrugName->text(), " <=  Enter Drug - Searching soon");
+    EXPECT_EQ(helper->DrugCode->text(), "");
+    FireUntilStopped(helper->DelayedDrugSearch);
+    EXPECT_EQ(helper->DrugCode->text(), "bd1c.");
+    EXPECT_EQ(helper->DrugName->text(), "olol 50mg tablets");
+    EXPECT_EQ(helper->DrugName->palette().color(QPalette::Base), QColor(0, 255, 0));
+    EXPECT_TRUE(helper->DrugCode->font().bold());
+    EXPECT_GT(helper->DrugName->x(), helper->DrugSelect->fontMetrics().horizontalAdvance(QStringLiteral("aten")))
+        << "the name reads on from the typed text";
+    // Up steps back to the discontinued pack (yellow); Down goes on again.
+    QTest::keyRelease(helper->DrugSelect, Qt::Key_Up);
+    FireUntilStopped(helper->DelayedDrugSearch);
+    EXPECT_EQ(helper->DrugCode->text(), "bd1b.");
+    EXPECT_EQ(helper->DrugName->palette().color(QPalette::Base), QColor(255, 255, 0));
+    QTest::keyRelease(helper->DrugSelect, Qt::Key_Down);
+    FireUntilStopped(helper->DelayedDrugSearch);
+    EXPECT_EQ(helper->DrugCode->text(), "bd1c.");
+    // The code box is read-only and copies with Ctrl+C.
+    QTest::keyClicks(helper->DrugCode, QStringLiteral("x"));
+    EXPECT_EQ(helper->DrugCode->text(), "bd1c.");
+    helper->DrugCode->selectAll();
+    QTest::keyClick(helper->DrugCode, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "bd1c.");
+
+    // A name that is in no drug: "Not Found" on red.
+    helper->DrugSelect->clear();
+    QTest::keyClicks(helper->DrugSelect, QStringLiteral("zzz"));
+    FireUntilStopped(helper->DelayedDrugSearch);
+    EXPECT_EQ(helper->DrugName->text(), "  .  .  .  Not Found .  .  .");
+    EXPECT_EQ(helper->DrugName->palette().color(QPalette::Base), QColor(255, 0, 0));
+    // "atenolol 50": no name begins so; the name with that strength.
+    helper->DrugSelect->clear();
+    QTest::keyClicks(helper->DrugSelect, QStringLiteral("atenolol 50"));
+    FireUntilStopped(helper->DelayedDrugSearch);
+    EXPECT_EQ(helper->DrugCode->text(), "bd1c.");
+}
+
+TEST_F(HelperTest, EnterInTheDetailPaneTakesTheLineIntoTheQuillmark) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Patient."));
+    ASSERT_EQ(DetailLines().first(), "patient.title");
+    QTextCursor c = helper->ColumnDetail->textCursor();
+    c.setPosition(helper->ColumnDetail->toPlainText().indexOf("patient.surname") + 3);
+    helper->ColumnDetail->setTextCursor(c);
+    QTest::keyClick(helper->ColumnDetail, Qt::Key_Return);
+    EXPECT_EQ(Text(), "Patient.surname");
+    EXPECT_TRUE(Green(SortSegment));
+    EXPECT_EQ(helper->ColumnDetail->textCursor().selectedText(), "surname");
+}
+
+TEST_F(HelperTest, MarkIfsShadesEachBranchAndUndoesThePreviousMarking) {
+    const std::string construct = "<w:p>" + wptest::run("If(Clinical(G30.))", "FF0000") + wptest::run("{", "FF0000") +
+                                  wptest::run("Heart attack") + wptest::run("}{", "FF0000") + wptest::run("none") +
+                                  wptest::run("}", "FF0000") + "</w:p>";
+    Open(wptest::para("Dear Doctor") + construct);
+    const QString text = doc->Content().Text();
+    const int i = text.indexOf("If(");
+    auto shade = [&](int from, int to) { return doc->Range(i + from, i + to).Shading().BackgroundPatternColor(); };
+    PlaceInDocument(0);
+    Type(QStringLiteral("Test.max"));
+    QTest::mouseClick(helper->IfMark, Qt::LeftButton);
+    EXPECT_EQ(shade(0, 2), 65535) << "If";
+    EXPECT_EQ(shade(2, 18), 65535) << "the condition";
+    EXPECT_EQ(shade(18, 32), 65280) << "the then-clause";
+    EXPECT_EQ(shade(32, 38), 13408767) << "the else-clause";
+    EXPECT_EQ(helper->marking().shadings, 3);
+    EXPECT_FALSE(helper->marking().faulty);
+    EXPECT_EQ(doc->Selection().Start(), i + 2);
+    EXPECT_TRUE(ui.boxes.shown.empty());
+    EXPECT_EQ(Text(), "Test.max") << "the author's Quillmark stays in the box";
+    EXPECT_TRUE(Green(SortSegment));
+
+    // The next marking first takes the shadings back; there is no other construct.
+    QTest::mouseClick(helper->IfMark, Qt::LeftButton);
+    EXPECT_EQ(shade(0, 38), wordproc::kColorAutomatic);
+    EXPECT_EQ(doc->Content().Text(), text);
+}
+
+TEST_F(HelperTest, MarkIfsShowsAnOpenClauseAndAFailingTerm) {
+    const std::string open = "<w:p>" + wptest::run("If(Clinical(G30.))", "FF0000") + wptest::run("{", "FF0000") +
+                             wptest::run("Heart attack") + wptest::run("{", "FF0000") + wptest::run("none") +
+                             wptest::run("}", "FF0000") + "</w:p>";
+    const std::string badTerm = "<w:p>" + wptest::run("If(Nosuch(G30.)>1)", "FF0000") + wptest::run("{", "FF0000") +
+                                wptest::run("a") + wptest::run("}", "FF0000") + "</w:p>";
+    Open(open + badTerm);
+    const QString text = doc->Content().Text();
+    const int i = text.indexOf("If(");
+    PlaceInDocument(0);
+    QTest::mouseClick(helper->IfMark, Qt::LeftButton);
+    EXPECT_EQ(doc->Range(i + 2, i + 18).Shading().BackgroundPatternColor(), 65535);
+    EXPECT_EQ(doc->Range(i + 18, i + 19).Shading().BackgroundPatternColor(), 8388736) << "the \"{\" that never closes";
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_EQ(ui.boxes.shown[0].title, " Malformed THEN{<Clause>}");
+    EXPECT_TRUE(ui.boxes.shown[0].text.startsWith("IF: (Clinical(G30.))")) << ui.boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(helper->marking().faulty);
+    EXPECT_EQ(doc->Selection().Start(), i) << "the caret at the construct's \"I\"";
+
+    // A faulty marking stays; the next construct's term is no Quillmark: olive.
+    PlaceInDocument(i + 3);
+    QTest::mouseClick(helper->IfMark, Qt::LeftButton);
+    EXPECT_EQ(doc->Range(i + 18, i + 19).Shading().BackgroundPatternColor(), 8388736);
+    const int j = doc->Content().Text().indexOf("If(Nosuch");
+    EXPECT_EQ(doc->Range(j + 3, j + 15).Shading().BackgroundPatternColor(), 32896) << "Nosuch(G30.)";
+    EXPECT_EQ(doc->Range(j + 15, j + 18).Shading().BackgroundPatternColor(), 65535) << ">1)";
+    EXPECT_TRUE(helper->marking().faulty);
 }
 
 }  // namespace
