@@ -442,8 +442,12 @@ std::array<bool, kSegmentCount> Helper::CheckSegments(Segments& parts, int showS
 
 bool Helper::CheckTerm(const QString& term) {
     // A condition's term checked as the Quillmark it is, with no pane written.
+    // The extractor takes a term's COUNT. prefix off before it reads the Quillmark; NTP. goes
+    // with the normalisation.
+    QString quillmark = term;
+    if (quillmark.startsWith(QLatin1String("count."), Qt::CaseInsensitive)) quillmark.remove(0, 6);
     WrapperBoxes boxes;
-    const Normalised n = NormaliseQuillmark(term, 0, boxes);
+    const Normalised n = NormaliseQuillmark(quillmark, 0, boxes);
     Segments parts = SplitSegments(n.text, 0).text;
     const auto ok = CheckSegments(parts, -1, -1);
     return std::all_of(ok.begin(), ok.end(), [](bool b) { return b; });

@@ -471,7 +471,9 @@ TEST_F(HelperTest, MarkIfsShowsAnOpenClauseAndAFailingTerm) {
                              wptest::run("}", "FF0000") + "</w:p>";
     const std::string badTerm = "<w:p>" + wptest::run("If(Nosuch(G30.)>1)", "FF0000") + wptest::run("{", "FF0000") +
                                 wptest::run("a") + wptest::run("}", "FF0000") + "</w:p>";
-    Open(open + badTerm);
+    const std::string counted = "<w:p>" + wptest::run("If(COUNT.Clinical(G30.)>1)", "FF0000") + wptest::run("{", "FF0000") +
+                                wptest::run("b") + wptest::run("}", "FF0000") + "</w:p>";
+    Open(open + badTerm + counted);
     const QString text = doc->Content().Text();
     const int i = text.indexOf("If(");
     PlaceInDocument(0);
@@ -492,6 +494,14 @@ TEST_F(HelperTest, MarkIfsShowsAnOpenClauseAndAFailingTerm) {
     EXPECT_EQ(doc->Range(j + 3, j + 15).Shading().BackgroundPatternColor(), 32896) << "Nosuch(G30.)";
     EXPECT_EQ(doc->Range(j + 15, j + 18).Shading().BackgroundPatternColor(), 65535) << ">1)";
     EXPECT_TRUE(helper->marking().faulty);
+
+    // A counted term is the Quillmark after its COUNT. prefix: a sound construct.
+    const int k = doc->Content().Text().indexOf("If(COUNT");
+    PlaceInDocument(k);
+    QTest::mouseClick(helper->IfMark, Qt::LeftButton);
+    EXPECT_FALSE(helper->marking().faulty);
+    EXPECT_EQ(helper->marking().shadings, 2);
+    EXPECT_EQ(doc->Range(k + 2, k + 26).Shading().BackgroundPatternColor(), 65535);
 }
 
 }  // namespace
