@@ -6,6 +6,7 @@
 #include "platform/ui/qt_run_ui.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/command_options.h"
+#include "server/automation/pdf_output.h"
 #include "server/automation/quillmarks3.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@
 namespace qm {
 
 const char kRunUsage[] =
-    "usage: quillmarks3 run TEMPLATE [--patient ID] [-o OUT] [--on-error abort|retry|ignore]\n"
+    "usage: quillmarks3 run TEMPLATE [--patient ID] [-o OUT] [--pdf] [--on-error abort|retry|ignore]\n"
     "                       [--verbose] [--today YYYY-MM-DD] [--gui | --no-gui]\n"
     "\n"
     "Fills a copy of the letter template TEMPLATE (.docx, .docm, .dotx, .dotm) with the record of\n"
@@ -29,6 +30,8 @@ const char kRunUsage[] =
     "                    selected in its Consultation Manager\n"
     "  -o, --output OUT  where to save (default: TEMPLATE's name with -filled before the\n"
     "                    extension, in the current folder; a .dotx/.dotm fills into .docx/.docm)\n"
+    "  --pdf             also convert the letter to a PDF beside it, with LibreOffice; an OUT\n"
+    "                    ending in .pdf means the same, the letter taking OUT's name as .docx\n"
     "  --on-error WHAT   the answer to an error when nobody is at a terminal: abort, retry or\n"
     "                    ignore (default ignore; a step is retried at most 3 times in a row)\n"
     "  --verbose         show the progress lines (status, SQL, Quillmark) on standard error\n"
@@ -41,8 +44,8 @@ const char kRunUsage[] =
     "QUILLMARKS_SPREADSHEET_VERSION (the charting spreadsheet's version, default 16.0) and\n"
     "QUILLMARKS_SPREADSHEET_INSTALLED=0 (graphs fail as without a spreadsheet).\n"
     "\n"
-    "Exit status: 0 filled; 1 bad input or configuration; 2 aborted, or no patient; 3 filled,\n"
-    "with errors ignored.\n";
+    "Exit status: 0 filled; 1 bad input or configuration, or the PDF could not be made (the letter\n"
+    "is kept); 2 aborted, or no patient; 3 filled, with errors ignored.\n";
 
 namespace {
 
@@ -70,6 +73,7 @@ int RunCommand(const QStringList& argsIn) {
     cli.Option({QStringLiteral("on-error")}, QStringLiteral("WHAT"),
                [](const QString& v) { return ui::ParseErrorPolicy(v) ? QString() : QStringLiteral("needs abort, retry or ignore"); });
     cli.Switch({QStringLiteral("v"), QStringLiteral("verbose")});
+    cli.Switch({QStringLiteral("pdf")});
     cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
     if (const auto done = cli.Parse(args)) return *done;
     const std::optional<QString> templateArgument = cli.OnePositional(QStringLiteral("template"));
@@ -89,6 +93,15 @@ int RunCommand(const QStringList& argsIn) {
         QString suffix = templateInfo.suffix();
         if (suffix.startsWith(QLatin1String("dot"), Qt::CaseInsensitive)) suffix.replace(0, 3, QStringLiteral("doc"));
         outPath = QDir::current().filePath(templateInfo.completeBaseName() + QStringLiteral("-filled.") + suffix);
+    }
+    bool pdf = cli.IsSet(QStringLiteral("pdf"));
+    if (outPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        pdf = true;
+        const QString suffix = templateInfo.suffix().toLower() == QLatin1String("docm") ||
+                                       templateInfo.suffix().toLower() == QLatin1String("dotm")
+                                   ? QStringLiteral("docm")
+                                   : QStringLiteral("docx");
+        outPath = outPath.left(outPath.size() - 3) + suffix;
     }
     const QFileInfo outInfo(outPath);
     if (!IsTemplateFile(outInfo))
@@ -145,12 +158,28 @@ int RunCommand(const QStringList& argsIn) {
     const DetailStore& patientDetail = object.state().PatientDetail;
     const QString name = QStringList{patientDetail[16], patientDetail[18]}.join(QLatin1Char(' ')).trimmed();
     const QString filled = name.isEmpty() ? outPath : QStringLiteral("%1 for %2").arg(outPath, name);
+    int status = 0;
+    if (pdf) {
+        // The letter is kept whatever happens to its PDF.
+        const QString office = FindLibreOffice();
+        const QString problem =
+            office.isEmpty()
+                ? QStringLiteral("no PDF: LibreOffice is not installed (on Debian: apt-get install libreoffice-writer-nogui); "
+                                 "the letter is %1").arg(outPath)
+                : ConvertToPdf(office, {outInfo.absoluteFilePath()}, outInfo.absolutePath());
+        if (!problem.isEmpty()) {
+            Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(problem));
+            status = 1;
+        }
+    }
     const int ignored = object.state().windows.errorsIgnored();
+    if (status != 0) return status;
     if (ignored > 0) {
         Print(stderr, QStringLiteral("quillmarks3 run: filled %1 with %2 error(s) ignored\n").arg(filled).arg(ignored));
         return 3;
     }
     Print(stdout, QStringLiteral("Filled %1\n").arg(filled));
+    if (pdf) Print(stdout, QStringLiteral("PDF %1\n").arg(QDir(outInfo.absolutePath()).filePath(outInfo.completeBaseName() + QStringLiteral(".pdf"))));
     return 0;
 }
 

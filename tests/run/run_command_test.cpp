@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -200,6 +201,46 @@ TEST_F(RunCommand, FileNamesThatAreNotUtf8AreRefused) {
         after.removeIf([](const QString& f) { return f.startsWith(QStringLiteral("tmpl")); });
         EXPECT_EQ(after, before) << c.name << ": nothing new beside the template";
     }
+}
+
+// A PDF beside the letter, made by LibreOffice; without LibreOffice the letter is still there and
+// the run says what to install.
+TEST_F(RunCommand, PdfOutputBesideTheLetter) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDF is not checked";
+    const Result r = Run({kTemplate, "--patient", "1", "-o", Out("letter.pdf")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(Out("letter.docx")));
+    ASSERT_TRUE(QFile::exists(Out("letter.pdf")));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {Out("letter.pdf"), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString pdfText = QString::fromUtf8(text.readAllStandardOutput());
+    static const QRegularExpression name(QStringLiteral(" for (\\S+ \\S+)\\n"));
+    const auto m = name.match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    EXPECT_TRUE(pdfText.contains(m.captured(1))) << "the patient's name on the page:\n" << pdfText.toStdString();
+}
+
+TEST_F(RunCommand, PdfWithoutLibreOfficeKeepsTheLetterAndSaysWhatToInstall) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
+    env.insert(QStringLiteral("PATH"), work.filePath(QStringLiteral("empty")));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), {QStringLiteral("run"), kTemplate, QStringLiteral("--patient"),
+                                                         QStringLiteral("1"), QStringLiteral("--pdf"), QStringLiteral("-o"),
+                                                         Out("letter.docx")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("libreoffice-writer-nogui")));
+    EXPECT_TRUE(QFile::exists(Out("letter.docx")));
+    EXPECT_FALSE(QFile::exists(Out("letter.pdf")));
 }
 
 // The letter holds patient data: it is readable by the user only, a name as long as the file
