@@ -23,6 +23,7 @@ public:
     void Clear() {
         text_.reset();
         chart_.reset();
+        ++changes_;
     }
     void SetText(const QString& text) {
         Clear();
@@ -35,10 +36,14 @@ public:
     // What the clipboard holds; null when it holds no text or no chart.
     const QString* Text() const { return text_.get(); }
     const ChartClip* Chart() const { return chart_.get(); }
+    // Counts every change: a program that also keeps a richer form of what it put on the
+    // clipboard knows by it whether that is still what the clipboard holds.
+    quint64 Changes() const { return changes_; }
 
 private:
     std::unique_ptr<QString> text_;
     std::unique_ptr<ChartClip> chart_;
+    quint64 changes_ = 0;
 };
 
 inline Clipboard& SystemClipboard() {

@@ -108,6 +108,7 @@ void ReplacePlaceholder(pugi::xml_node t, int k, pugi::xml_node drawingRun) {
 void Selection::Paste() {
     const platform::Clipboard& clipboard = platform::SystemClipboard();
     if (!doc_) detail::fail(kErrNotAvailable, QStringLiteral("This command is not available because no document is open."));
+    if (pasteContent()) return;  // content copied from a document
     if (clipboard.Text()) {
         TypeText(*clipboard.Text());
         return;

@@ -783,7 +783,7 @@ Package emptyPackage() {
 
 Document& Documents::Open(const QString& path) {
     const QString full = QFileInfo(path).absoluteFilePath();
-    auto impl = std::make_unique<DocumentImpl>(app_, Package::load(full), full, false, QString());
+    auto impl = std::make_unique<DocumentImpl>(app_, loadForOpening(full), full, false, QString());
     std::unique_ptr<Document> doc(new Document(std::move(impl)));
     Document* raw = doc.get();
     app_->documents_.push_back(std::move(doc));

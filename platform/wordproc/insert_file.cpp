@@ -72,9 +72,11 @@ QString OfficeProgram() {
     return QStandardPaths::findExecutable(QStringLiteral("soffice"));
 }
 
+}  // namespace
+
 // A legacy binary document (or rich text) converted to a package by LibreOffice, in a private
 // folder with a private profile so that conversions may run side by side.
-Package ConvertWithOffice(const QString& fileName) {
+Package detail::convertLegacyDocument(const QString& fileName) {
     const QString office = OfficeProgram();
     if (office.isEmpty())
         fail(kErrFileNotFound, QStringLiteral("The file %1 is an older binary document; LibreOffice (soffice) is needed to "
@@ -102,6 +104,8 @@ Package ConvertWithOffice(const QString& fileName) {
                                    .arg(fileName, finished ? QString() : QStringLiteral(" in time")));
     return Package::load(converted);
 }
+
+namespace {
 
 QString Decode(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
@@ -138,7 +142,7 @@ Insertable Load(const QString& fileName) {
         in.package.emplace(Package::load(fileName));
     } else if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || head.startsWith("{\\rtf")) {
         file.close();
-        in.package.emplace(ConvertWithOffice(fileName));
+        in.package.emplace(convertLegacyDocument(fileName));
     } else {
         if (info.size() > kMaxEntryBytes)
             fail(kErrFileNotFound, QStringLiteral("The file %1 is too large to insert as text.").arg(fileName));
@@ -151,7 +155,10 @@ Insertable Load(const QString& fileName) {
 
 class BodyCopy {
 public:
-    BodyCopy(DocumentImpl* doc, Story* story, Package& src) : doc_(doc), story_(story), src_(src), dst_(doc->pkg) {
+    // keepSections: section breaks inside the body come along with their page set-up and their
+    // own headers and footers (a whole story pasted); otherwise they are dropped.
+    BodyCopy(DocumentImpl* doc, Story* story, Package& src, bool keepSections = false)
+        : doc_(doc), story_(story), src_(src), dst_(doc->pkg), keepSections_(keepSections) {
         for (const auto& r : src_.rels(""))
             if (!r.external && endsWith(r.type, "/officeDocument")) srcMain_ = r.target;
         if (srcMain_.empty() || !src_.xml(srcMain_))
@@ -183,7 +190,7 @@ private:
                                             "w:commentRangeStart", "w:commentRangeEnd", nullptr};
         for (pugi::xml_node n : elementsOf(holder)) {
             bool drop = false;
-            for (int i = 0; kDrop[i]; ++i) drop = drop || named(n, kDrop[i]);
+            for (int i = keepSections_ ? 1 : 0; kDrop[i]; ++i) drop = drop || named(n, kDrop[i]);
             if (drop) { n.parent().remove_child(n); continue; }
             n.remove_attribute("w14:paraId");
             n.remove_attribute("w14:textId");
@@ -408,12 +415,13 @@ private:
     pugi::xml_node srcRoot_;
     std::set<std::string> relPrefixes_;
     std::map<std::string, std::string> copies_;
+    bool keepSections_ = false;
 };
 
 // Places a package's body at pos: before the paragraph there, or, inside a paragraph, between
 // its two halves. Returns the characters added; *at receives where they begin.
-int InsertPackage(DocumentImpl* doc, Story* story, int pos, Package& src, int* at) {
-    BodyCopy copy(doc, story, src);
+int InsertPackage(DocumentImpl* doc, Story* story, int pos, Package& src, int* at, bool keepSections = false) {
+    BodyCopy copy(doc, story, src, keepSections);
     pugi::xml_document scratch;
     pugi::xml_node holder = scratch.append_child("holder");
     int ui = story->unitAt(pos);
@@ -439,6 +447,10 @@ int InsertPackage(DocumentImpl* doc, Story* story, int pos, Package& src, int* a
 }  // namespace
 
 namespace detail {
+
+int insertPackageBody(DocumentImpl* doc, Story* story, int pos, Package& src, int* at, bool keepSections) {
+    return InsertPackage(doc, story, pos, src, at, keepSections);
+}
 
 void DocumentImpl::stylesChanged() {
     stylesLoaded_ = false;

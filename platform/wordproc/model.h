@@ -165,6 +165,9 @@ public:
     // the XML; the rest of its index is shifted. Keeps editing a long paragraph linear.
     void reindexUnit(int i, int a, int b);
     void rebuild();  // the whole index, after structural edits
+    // Deleting the whole story: every block goes but the last paragraph, emptied, whose mark
+    // stays (story_clip.cpp).
+    void clearAll();
     void touch();    // the story's part is edited
 
     // A text box fallback (VML) copy kept in step on save.
@@ -378,6 +381,19 @@ std::string uniquePartName(Package& pkg, const char* pattern);  // first free "%
 void addContentTypeOverride(Package& pkg, const std::string& partName, const std::string& type);
 void addContentTypeDefault(Package& pkg, const std::string& extension, const std::string& type);
 int nextDrawingId(Package& pkg);
+
+// ---------------------------------------------------------------- copying content between packages
+// A package's body placed at pos of story (insert_file.cpp); with keepSections the section breaks
+// inside the body come along. Returns the characters added; *at receives where they begin.
+int insertPackageBody(DocumentImpl* doc, Story* story, int pos, Package& src, int* at, bool keepSections);
+// A legacy binary document or rich text converted to a package with LibreOffice, in a private
+// folder (insert_file.cpp); fails with kErrFileNotFound naming the file.
+Package convertLegacyDocument(const QString& fileName);
+// The settings part's root element, the part made first when create is set (mail_merge.cpp);
+// null without one.
+pugi::xml_node settingsRoot(DocumentImpl* doc, bool create);
+// The package of a file being opened: a legacy binary document is converted first (save_as2.cpp).
+Package loadForOpening(const QString& path);
 
 inline pugi::xml_node node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
 inline void* handle(pugi::xml_node n) { return n.internal_object(); }

@@ -788,8 +788,12 @@ int Story::deleteRange(int start, int end, Anchor* anchor) {
     start = std::max(start, 0);
     if (anchor) *anchor = Anchor{};
     if (start >= end) return 0;
-    if (anchor) captureAnchor(start, anchor);
     const int before = total_;
+    if (start == 0 && end == total_ - 1 && units_[0].node.parent() != root_) {
+        clearAll();  // the whole story beginning in a table: the table goes too
+        return before - total_;
+    }
+    if (anchor) captureAnchor(start, anchor);
     const int i = unitAt(start);
     const int j = unitAt(end - 1);
     // The paragraph whose mark survives: the one holding `end`, or the cell's last paragraph

@@ -29,6 +29,7 @@
 #include "platform/core/error.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,9 +84,23 @@ enum StoryType { wdMainTextStory = 1, wdFootnotesStory = 2, wdEndnotesStory = 3,
                  wdEvenPagesFooterStory = 8, wdPrimaryFooterStory = 9, wdFirstPageHeaderStory = 10,
                  wdFirstPageFooterStory = 11 };
 enum CursorType { wdCursorWait = 0, wdCursorIBeam = 1, wdCursorNormal = 2 };
+// SaveAs2's FileFormat. This word processor writes packages only: wdFormatDocument (the old
+// binary format) and wdFormatTemplate are written as .docx and .dotx packages without macros.
+enum SaveFormat { wdFormatDocument = 0, wdFormatTemplate = 1, wdFormatXMLDocument = 12,
+                  wdFormatXMLDocumentMacroEnabled = 13, wdFormatXMLTemplate = 14,
+                  wdFormatXMLTemplateMacroEnabled = 15, wdFormatDocumentDefault = 16 };
+// SaveAs2's CompatibilityMode; 0 leaves the document's mode as it is.
+enum CompatibilityMode { wdWord2003 = 11, wdWord2007 = 12, wdWord2010 = 14, wdWord2013 = 15,
+                         wdCurrent = 65535 };
+enum FieldType { wdFieldFormTextInput = 70, wdFieldFormCheckBox = 71, wdFieldFormDropDown = 83 };
+enum MailMergeMainDocType { wdNotAMergeDocument = -1, wdFormLetters = 0 };
 
 class Application;
 class Document;
+class MailMerge;
+class FormFields;
+class Bookmarks;
+class WordBasic;
 class Range;
 class Selection;
 class Table;
@@ -182,6 +197,13 @@ public:
     // file, or a legacy binary document converted first with LibreOffice (fails with
     // kErrFileNotFound naming the file when it cannot be read or converted).
     void InsertFile(const QString& fileName);
+    // Puts the range on the clipboard (story_clip.cpp): its text for any program and, when it
+    // holds whole paragraphs and tables of the main text (the whole story, or from a
+    // paragraph's start to a paragraph mark), the content itself with everything it needs from
+    // its package, so that Paste in another document brings its styles, lists, pictures, links
+    // and section breaks, and for the whole story its page set-up. The content stays on the
+    // clipboard after its document is closed.
+    void Copy() const;
     wordproc::InlineShapes InlineShapes() const;  // the pictures and objects in line with the range
 
     wordproc::Document& Document() const;
@@ -297,6 +319,14 @@ public:
     // chart object (one character) with its embedded workbook; text is typed. The caret ends
     // after it. Fails with kErrNotAvailable when the clipboard is empty.
     void Paste();
+    // Selects the whole story the selection is in.
+    void WholeStory();
+
+private:
+    // Pastes content copied from a document (Range::Copy); false when the clipboard holds none.
+    bool pasteContent();
+
+public:
 
 private:
     friend class detail::DocumentImpl;
@@ -655,6 +685,108 @@ private:
     detail::DocumentImpl* doc_;
 };
 
+// Document.MailMerge (mail_merge.cpp): the data source the document is merged with, kept in
+// the settings part (w:mailMerge) with a relationship to the source, as word processors write it.
+struct DataSourceOptions {
+    int Format = 0;  // wdOpenFormatAuto
+    bool ConfirmConversions = false;
+    bool ReadOnly = false;
+    bool LinkToSource = true;
+    bool AddToRecentFiles = false;
+    QString PasswordDocument, PasswordTemplate;
+    bool Revert = false;
+    QString WritePasswordDocument, WritePasswordTemplate;
+    QString Connection;
+    QString SQLStatement, SQLStatement1;
+    int SubType = 0;
+};
+
+class MailMerge {
+public:
+    // Attaches the data source: the file must exist (found through the application's path
+    // mapping), else kErrFileNotFound. The document becomes a form-letter main document whose
+    // settings name the source as written; an earlier data source is replaced.
+    void OpenDataSource(const QString& name, const DataSourceOptions& options = {});
+    int MainDocumentType() const;  // wdNotAMergeDocument without mail-merge settings
+    QString DataSourceName() const;  // the source's name as recorded, empty when none
+    QString Query() const;
+
+private:
+    friend class Document;
+    explicit MailMerge(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+// A legacy form field of the main text (a field whose start carries form data).
+class FormField {
+public:
+    QString Name() const;
+    int Type() const;      // a FieldType value
+    QString Result() const;
+    // Removes the field, its result and the bookmark of its name around it.
+    void Delete();
+
+private:
+    friend class FormFields;
+    FormField(detail::DocumentImpl* doc, void* begin) : doc_(doc), begin_(begin) {}
+    detail::DocumentImpl* doc_;
+    void* begin_;  // the w:fldChar that begins the field
+};
+
+class FormFields {
+public:
+    int Count() const;
+    FormField operator()(int index) const { return Item(index); }
+    FormField Item(int index) const;  // in document order
+
+private:
+    friend class Document;
+    explicit FormFields(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class Bookmark {
+public:
+    QString Name() const;
+    // Removes the bookmark; its text stays.
+    void Delete();
+
+private:
+    friend class Bookmarks;
+    Bookmark(detail::DocumentImpl* doc, void* start) : doc_(doc), start_(start) {}
+    detail::DocumentImpl* doc_;
+    void* start_;  // the w:bookmarkStart
+};
+
+// The bookmarks of the main text, sorted by name as the word processor lists them; hidden ones
+// (names beginning "_") are left out.
+class Bookmarks {
+public:
+    int Count() const;
+    Bookmark operator()(int index) const { return Item(index); }
+    Bookmark Item(int index) const;
+    Bookmark Item(const QString& name) const;
+    bool Exists(const QString& name) const;
+
+private:
+    friend class Document;
+    explicit Bookmarks(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
+class WordBasic {
+public:
+    void DisableAutoMacros(bool disable = true);
+    // Copies the file fileName to directory: into it when it is a folder, else as that file
+    // (which must not exist yet). Fails with kErrFileNotFound or kErrCannotSave.
+    void CopyFile(const QString& fileName, const QString& directory);
+
+private:
+    friend class Application;
+    explicit WordBasic(Application* app) : app_(app) {}
+    Application* app_;
+};
+
 class Document {
 public:
     ~Document();
@@ -683,6 +815,18 @@ public:
     void SaveAs(const QString& path);
     void Close(bool saveChanges = false);  // the document object is destroyed
     bool Saved() const;
+    // Saves under fileName in a format (save_as2.cpp): the extension of the format is added
+    // unless the name already ends in a word-processor extension (.doc .docx .docm .dot .dotx
+    // .dotm), which is kept whatever the format. A format without macros drops the document's
+    // macro project; a macro-enabled one keeps it. compatibilityMode 11 to 15 (or wdCurrent)
+    // records that mode in the settings; 0 leaves it. addToRecentFiles has no effect here.
+    void SaveAs2(const QString& fileName, int fileFormat = wdFormatDocumentDefault, bool addToRecentFiles = true,
+                 int compatibilityMode = 0);
+    bool HasMacroProject() const;  // a macro-enabled document that holds a macro project
+
+    wordproc::MailMerge MailMerge();
+    wordproc::FormFields FormFields();
+    wordproc::Bookmarks Bookmarks();
 
     // Undo steps of the edits made through this object model. The edits made while an undo group
     // is open are one step together; with UndoEachEdit on, every edit call outside a group is a
@@ -792,6 +936,17 @@ public:
 
     wordproc::Find& FindSettings() { return find_; }
 
+    // The old command set: DisableAutoMacros and CopyFile (save_as2.cpp).
+    wordproc::WordBasic WordBasic();
+    // Documents opened while this is on run none of their automatic macros. This word
+    // processor runs no document macros in any case; the setting is kept and answered.
+    bool AutoMacrosDisabled() const { return autoMacrosDisabled_; }
+    // Maps a path as the host's desktop writes it (P:\...) to a local one, for files the
+    // word processor itself reads (a mail-merge data source). Without one, paths are used as
+    // they are.
+    void SetPathMapping(std::function<QString(const QString&)> mapping) { pathMapping_ = std::move(mapping); }
+    QString MapPath(const QString& path) const { return pathMapping_ ? pathMapping_(path) : path; }
+
 private:
     friend class wordproc::Documents;
     friend class wordproc::Document;
@@ -808,6 +963,9 @@ private:
     int newDocumentCounter_ = 0;
     std::vector<std::unique_ptr<wordproc::Document>> documents_;
     wordproc::Document* active_ = nullptr;
+    bool autoMacrosDisabled_ = false;
+    std::function<QString(const QString&)> pathMapping_;
+    friend class wordproc::WordBasic;
 };
 
 }  // namespace wordproc

@@ -1,6 +1,7 @@
 #include "docx_builder.h"
 
 #include <QFile>
+#include <QProcess>
 #include <stdexcept>
 #include <zip.h>
 
@@ -94,5 +95,25 @@ std::string run(const std::string& text, const std::string& color) {
 }
 
 std::string para(const std::string& text, const std::string& color) { return "<w:p>" + run(text, color) + "</w:p>"; }
+
+std::string drawingRun(const std::string& id, const std::string& rel) {
+    return R"(<w:r><w:drawing><wp:inline><wp:extent cx="9525" cy="9525"/><wp:docPr id=")" + id +
+           R"(" name="Picture"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+           R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:nvPicPr><pic:cNvPr id="0" name="p"/>)"
+           R"(<pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=")" + rel +
+           R"("/></pic:blipFill><pic:spPr/></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>)";
+}
+
+
+// Runs the package check; returns its output lines (the first is "OK" when all is well).
+QStringList checkPackage(const QString& path) {
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(QM_SOURCE_DIR "/platform/wordproc/tests/check_package.py"), path});
+    check.waitForFinished(60000);
+    QStringList lines = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).split('\n');
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
 
 }  // namespace wptest

@@ -12,14 +12,6 @@ using namespace wordproc;
 
 namespace {
 
-std::string Drawing(const std::string& id, const std::string& rel) {
-    return R"(<w:r><w:drawing><wp:inline><wp:extent cx="9525" cy="9525"/><wp:docPr id=")" + id +
-           R"(" name="Picture"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
-           R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:nvPicPr><pic:cNvPr id="0" name="p"/>)"
-           R"(<pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=")" + rel +
-           R"("/></pic:blipFill><pic:spPr/></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>)";
-}
-
 const char* const kPng = "\x89PNG\r\n\x1a\n";
 std::string Numbering(const std::string& abstractId, const std::string& numId, const std::string& fmt) {
     return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:numbering )") + kNs +
@@ -39,7 +31,7 @@ Parts ClinicLetter() {
         R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:t>Second point</w:t></w:r></w:p>)"
         R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/><w:gridCol w:w="2000"/></w:tblGrid>)"
         R"(<w:tr><w:tc><w:p><w:r><w:t>HbA1c</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>71</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"
-        "<w:p>" + Drawing("1", "rIdImg") +
+        "<w:p>" + drawingRun("1", "rIdImg") +
         R"(<w:hyperlink r:id="rIdLink"><w:r><w:t>Clinic page</w:t></w:r></w:hyperlink></w:p>)"
         R"(<w:p><w:pPr><w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:pPr><w:r><w:t>Yours sincerely</w:t></w:r></w:p>)"
         R"(<w:sectPr/>)";
@@ -59,17 +51,6 @@ Parts ClinicLetter() {
     return p;
 }
 
-// Runs the package check; returns its output lines (the first is "OK" when all is well).
-QStringList CheckPackage(const QString& path) {
-    QProcess check;
-    check.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(QM_SOURCE_DIR "/platform/wordproc/tests/check_package.py"), path});
-    check.waitForFinished(60000);
-    QStringList lines = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).split('\n');
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -82,7 +63,7 @@ protected:
     // of its own name but not of the clinic's.
     Document& OpenTarget() {
         Parts p = basicDocx(
-            para("Referral") + "<w:p>" + Drawing("1", "rIdOwn") + "</w:p>" +
+            para("Referral") + "<w:p>" + drawingRun("1", "rIdOwn") + "</w:p>" +
                 R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:t>Own point</w:t></w:r></w:p>)" +
                 para("Before NAME After") + "<w:sectPr/>",
             R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)", "",
@@ -120,7 +101,7 @@ TEST_F(WpInsertFileTest, ALetterComesInWithItsStylesListTablePictureAndLinkUnder
     EXPECT_EQ(doc.Range(head, head + 5).Font().Bold(), -1);
 
     doc.SaveAs(path("out.docx"));
-    const QStringList lines = CheckPackage(path("out.docx"));
+    const QStringList lines = checkPackage(path("out.docx"));
     ASSERT_FALSE(lines.isEmpty());
     ASSERT_EQ(lines[0], QStringLiteral("OK")) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.mid(1), QStringList({"Referral", "", "Own point", "Before ", "Heart Clinic", "First point",
@@ -204,7 +185,7 @@ TEST_F(WpInsertFileTest, ALegacyBinaryDocumentIsConvertedWithLibreOffice) {
     EXPECT_TRUE(text.contains(QStringLiteral("Heart Clinic"))) << text.toStdString();
     EXPECT_TRUE(text.indexOf(QStringLiteral("Yours sincerely")) < text.indexOf(QStringLiteral("Before")));
     doc.SaveAs(path("out.docx"));
-    EXPECT_EQ(CheckPackage(path("out.docx")).value(0), QStringLiteral("OK"));
+    EXPECT_EQ(checkPackage(path("out.docx")).value(0), QStringLiteral("OK"));
 }
 
 class WpOleObjectTest : public WordprocTest {};
@@ -215,7 +196,7 @@ TEST_F(WpOleObjectTest, APdfEmbedsAsAPackagedObjectAndADocumentAsAPackagePart) {
     pdf.write("%PDF-1.4\n% ECG: sinus rhythm\n%%EOF\n");
     pdf.close();
     writeZip(path("WHI000001.doc"), ClinicLetter());  // a package under a legacy name
-    Parts parts = basicDocx(para("A|B") + "<w:p>" + Drawing("5", "rIdX") + "</w:p>", "", "",
+    Parts parts = basicDocx(para("A|B") + "<w:p>" + drawingRun("5", "rIdX") + "</w:p>", "", "",
                             R"(<Relationship Id="rIdX" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)");
     parts["word/media/image1.png"] = kPng;
     parts["[Content_Types].xml"].insert(parts["[Content_Types].xml"].find("<Override"),
@@ -232,7 +213,7 @@ TEST_F(WpOleObjectTest, APdfEmbedsAsAPackagedObjectAndADocumentAsAPackagePart) {
     EXPECT_EQ(doc.Content().InlineShapes().Count(), 3);
 
     doc.SaveAs(path("out.docx"));
-    const QStringList check = CheckPackage(path("out.docx"));
+    const QStringList check = checkPackage(path("out.docx"));
     EXPECT_EQ(check.value(0), QStringLiteral("OK")) << check.join('\n').toStdString();
     const Parts out = readZip(path("out.docx"));
     const std::string& rels = out.at("word/_rels/document.xml.rels");
