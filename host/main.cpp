@@ -211,6 +211,8 @@ int main(int argc, char** argv) {
          [](const QStringList& a) { return hostcom::SelectCommand(a, PatientProblem); }},
         {"close-all", "close every Consultation Manager window", hostcom::kCloseAllUsage, hostcom::CloseAllCommand},
         {"filer", "say how the host's filer answers filings", hostcom::kFilerUsage, hostcom::FilerCommand},
+        {"login", "show the host's windows, as when someone is logged in", hostcom::kLoginUsage, hostcom::LoginCommand},
+        {"logout", "close the host's windows", hostcom::kLogoutUsage, hostcom::LogoutCommand},
     };
 
     platform::CommandLine cli(QStringLiteral("quillmarks-host"), Usage(commands));

@@ -38,6 +38,19 @@ const char kFilerUsage[] =
     "  --times N         answer so for the next N filings only, then file again (default: every one)\n"
     "  --staff ID        the staff member logged in to the host (0: nobody; default the first)\n";
 
+const char kLoginUsage[] =
+    "usage: quillmarks-host login DIR [TITLE]...\n"
+    "\n"
+    "Logs in to the host in DIR: its top-level windows (\"Nelvia ...\", \"AppCom ...\" and\n"
+    "\"SSOHandler\") are shown on the desktop, as programs that need the host running look for.\n"
+    "Given TITLEs, windows of those titles are shown instead, to try a host that is only partly\n"
+    "running.\n";
+
+const char kLogoutUsage[] =
+    "usage: quillmarks-host logout DIR\n"
+    "\n"
+    "Logs out of the host in DIR: its top-level windows close.\n";
+
 namespace {
 
 void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
@@ -144,6 +157,49 @@ int FilerCommand(const QStringList& args) {
     } catch (const platform::Error& e) {
         return Fail(e.description());
     }
+    return 0;
+}
+
+int LoginCommand(const QStringList& args) {
+    platform::CommandLine cli(QStringLiteral("quillmarks-host login"), QString::fromLatin1(kLoginUsage));
+    if (const auto done = cli.Parse(args)) return *done;
+    QStringList given = cli.Positional();
+    if (given.isEmpty()) return cli.Refuse(QStringLiteral("no directory given"));
+    const QString dir = given.takeFirst();
+    std::vector<TopLevelWindow> windows;
+    for (const QString& title : given) {
+        if (title.trimmed().isEmpty()) return cli.Refuse(QStringLiteral("a window needs a title"));
+        windows.push_back({title, false});
+    }
+    if (!CheckDirectory(dir)) return Fail(QStringLiteral("no host data directory %1").arg(dir));
+    if (windows.empty()) windows = LoggedInWindows();
+    try {
+        HostState state = LoadHostState(dir);
+        state.windows = windows;
+        SaveHostState(dir, state);
+    } catch (const platform::Error& e) {
+        return Fail(e.description());
+    }
+    QStringList titles;
+    for (const auto& w : windows) titles << w.title;
+    Print(stdout, QStringLiteral("Logged in; host windows: %1\n").arg(titles.join(QStringLiteral(", "))));
+    return 0;
+}
+
+int LogoutCommand(const QStringList& args) {
+    platform::CommandLine cli(QStringLiteral("quillmarks-host logout"), QString::fromLatin1(kLogoutUsage));
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> dir = cli.OnePositional(QStringLiteral("directory"));
+    if (!dir) return platform::kBadUsage;
+    if (!CheckDirectory(*dir)) return Fail(QStringLiteral("no host data directory %1").arg(*dir));
+    try {
+        HostState state = LoadHostState(*dir);
+        state.windows.clear();
+        SaveHostState(*dir, state);
+    } catch (const platform::Error& e) {
+        return Fail(e.description());
+    }
+    Print(stdout, QStringLiteral("Logged out; no host windows\n"));
     return 0;
 }
 

@@ -57,6 +57,15 @@ HostState LoadHostState(const QString& dataDirectory) {
     state.filer.times = ReadId(filer, "times", path);
     state.filer.staff = filer.contains(QLatin1String("staff")) ? ReadId(filer, "staff", path) : -1;
     state.attachedMessengers = ReadId(doc.object(), "attachedMessengers", path);
+    const QJsonValue topLevel = doc.object().value(QLatin1String("windows"));
+    if (!topLevel.isUndefined() && !topLevel.isArray())
+        throw Error(kStateUnreadable, QStringLiteral("The host state %1 is not valid").arg(path));
+    for (const QJsonValue& w : topLevel.toArray()) {
+        if (!w.isObject() || !w.toObject().value(QLatin1String("title")).isString())
+            throw Error(kStateUnreadable, QStringLiteral("The host state %1 has an invalid window").arg(path));
+        state.windows.push_back({w.toObject().value(QLatin1String("title")).toString(),
+                                 w.toObject().value(QLatin1String("owned")).toBool()});
+    }
     return state;
 }
 
@@ -70,9 +79,16 @@ void SaveHostState(const QString& dataDirectory, const HostState& state) {
     if (!state.filer.response.isEmpty()) filer.insert(QStringLiteral("response"), state.filer.response);
     if (state.filer.times > 0) filer.insert(QStringLiteral("times"), state.filer.times);
     if (state.filer.staff >= 0) filer.insert(QStringLiteral("staff"), state.filer.staff);
-    const QJsonDocument doc(QJsonObject{{QStringLiteral("consultationManagers"), windows},
-                                        {QStringLiteral("filer"), filer},
-                                        {QStringLiteral("attachedMessengers"), state.attachedMessengers}});
+    QJsonObject root{{QStringLiteral("consultationManagers"), windows},
+                     {QStringLiteral("filer"), filer},
+                     {QStringLiteral("attachedMessengers"), state.attachedMessengers}};
+    if (!state.windows.empty()) {
+        QJsonArray topLevel;
+        for (const auto& w : state.windows)
+            topLevel.append(QJsonObject{{QStringLiteral("title"), w.title}, {QStringLiteral("owned"), w.owned}});
+        root.insert(QStringLiteral("windows"), topLevel);
+    }
+    const QJsonDocument doc(root);
     const QString path = HostStatePath(dataDirectory);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(doc.toJson()) < 0 || !f.commit())
@@ -90,7 +106,20 @@ void SelectPatient(const QString& dataDirectory, std::int32_t patient, std::int3
     SaveHostState(dataDirectory, state);
 }
 
-void CloseAll(const QString& dataDirectory) { SaveHostState(dataDirectory, {}); }
+void CloseAll(const QString& dataDirectory) {
+    // The Consultation Managers close; the host itself stays logged in.
+    HostState state;
+    state.windows = LoadHostState(dataDirectory).windows;
+    SaveHostState(dataDirectory, state);
+}
+
+std::vector<TopLevelWindow> LoggedInWindows() {
+    return {{QStringLiteral("Nelvia Consultation Manager"), false},
+            {QStringLiteral("AppCom Server"), false},
+            {QStringLiteral("SSOHandler"), false}};
+}
+
+std::vector<TopLevelWindow> TopLevelWindows(const QString& dataDirectory) { return LoadHostState(dataDirectory).windows; }
 
 std::int32_t RegisteredMessageId(const QString& name) {
     // Registered window messages live in 0xC000..0xFFFF.

@@ -69,8 +69,19 @@ struct FilerSettings {
     std::int32_t staff = -1;    // who is logged in: a staff id, 0 nobody, -1 the first staff member
 };
 
+// A top-level window of the desktop the host runs on, as window enumeration reports it.
+struct TopLevelWindow {
+    QString title;
+    bool owned = false;  // has an owner window (a dialog of another window)
+};
+
+// The host's own top-level windows while someone is logged in, in z-order.
+std::vector<TopLevelWindow> LoggedInWindows();
+
 struct HostState {
     std::vector<ConsultationWindow> consultationManagers;
+    // The desktop's top-level windows that belong to the host, in z-order (`quillmarks-host login`).
+    std::vector<TopLevelWindow> windows;
     FilerSettings filer;
     int attachedMessengers = 0;  // slot 7 calls not yet matched by slot 8
 };
@@ -88,6 +99,8 @@ void SelectPatient(const QString& dataDirectory, std::int32_t patient, std::int3
                    int window = 1);
 // Closes every Consultation Manager.
 void CloseAll(const QString& dataDirectory);
+// The desktop's top-level windows (the stand-in for enumerating them): the host's, from its state.
+std::vector<TopLevelWindow> TopLevelWindows(const QString& dataDirectory);
 
 // The id a message name registers as: stable for a name, in the registered-message range.
 std::int32_t RegisteredMessageId(const QString& name);

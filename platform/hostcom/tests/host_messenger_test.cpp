@@ -143,4 +143,28 @@ TEST(HostCommands, BadInputExitsOneAndChangesNothing) {
     EXPECT_EQ(hostcom::SelectCommand({"--help"}), 0);
 }
 
+TEST(HostCommands, LoginShowsTheHostsWindowsUntilLogoutAndSurvivesClosingConsultationManagers) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    auto titles = [&] {
+        QStringList out;
+        for (const auto& w : hostcom::TopLevelWindows(d)) out << w.title;
+        return out;
+    };
+    EXPECT_TRUE(titles().isEmpty()) << "a host nobody logged in to shows no windows";
+    EXPECT_EQ(hostcom::LoginCommand({d}), 0);
+    EXPECT_EQ(titles(), QStringList({"Nelvia Consultation Manager", "AppCom Server", "SSOHandler"}));
+    EXPECT_EQ(hostcom::SelectCommand({d, "--patient", "5"}), 0);
+    EXPECT_EQ(hostcom::CloseAllCommand({d}), 0);
+    EXPECT_EQ(titles().size(), 3) << "closing Consultation Managers does not log out";
+    EXPECT_EQ(hostcom::LoginCommand({d, "Nelvia", "Notepad - notes.txt"}), 0);
+    EXPECT_EQ(titles(), QStringList({"Nelvia", "Notepad - notes.txt"}));
+    EXPECT_EQ(hostcom::LogoutCommand({d}), 0);
+    EXPECT_TRUE(titles().isEmpty());
+    for (const QStringList& bad : {QStringList{}, QStringList{d, " "}, QStringList{d, "--all"}, QStringList{d + "/missing"}})
+        EXPECT_EQ(hostcom::LoginCommand(bad), 1) << bad.join(' ').toStdString();
+    EXPECT_EQ(hostcom::LogoutCommand({}), 1);
+    EXPECT_EQ(hostcom::LogoutCommand({d, d}), 1);
+}
+
 }  // namespace
