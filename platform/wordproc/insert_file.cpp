@@ -80,7 +80,7 @@ Package detail::convertLegacyDocument(const QString& fileName) {
     const QString office = OfficeProgram();
     if (office.isEmpty())
         fail(kErrFileNotFound, QStringLiteral("The file %1 is an older binary document; LibreOffice (soffice) is needed to "
-                                              "insert it and is not installed.").arg(fileName));
+                                              "read it and is not installed.").arg(fileName));
     QTemporaryDir work;
     if (!work.isValid())
         fail(kErrFileNotFound, QStringLiteral("The file %1 could not be converted: no temporary folder.").arg(fileName));

@@ -1,7 +1,6 @@
 #include "docx_builder.h"
 
 #include <QFile>
-#include <QProcess>
 #include <stdexcept>
 #include <zip.h>
 
@@ -104,16 +103,5 @@ std::string drawingRun(const std::string& id, const std::string& rel) {
            R"("/></pic:blipFill><pic:spPr/></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>)";
 }
 
-
-// Runs the package check; returns its output lines (the first is "OK" when all is well).
-QStringList checkPackage(const QString& path) {
-    QProcess check;
-    check.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(QM_SOURCE_DIR "/platform/wordproc/tests/check_package.py"), path});
-    check.waitForFinished(60000);
-    QStringList lines = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).split('\n');
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
 
 }  // namespace wptest

@@ -1,7 +1,6 @@
 #pragma once
 // Builds small .docx packages from part texts, for tests that need exact XML.
 #include <QString>
-#include <QStringList>
 #include <map>
 #include <string>
 
@@ -27,10 +26,6 @@ std::string para(const std::string& text, const std::string& color = "");
 std::string run(const std::string& text, const std::string& color = "");
 // A run holding an inline picture with drawing id `id` whose image is relationship `rel`.
 std::string drawingRun(const std::string& id, const std::string& rel);
-
-// Runs check_package.py on a saved package; returns its output lines (the first is "OK" when
-// the package opens in python-docx, every relationship resolves and drawing ids are unique).
-QStringList checkPackage(const QString& path);
 
 }  // namespace wptest
 

@@ -1,6 +1,7 @@
 // Range.InsertFile and InlineShapes.AddOLEObject: another file's contents or an embedded copy
 // placed in a document whose own styles, lists, pictures and ids must keep working beside them.
 #include "docx_builder.h"
+#include "letters.h"
 
 #include <QFile>
 #include <QProcess>

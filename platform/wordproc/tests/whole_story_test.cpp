@@ -3,6 +3,7 @@
 // mail-merge data source attached, form fields and bookmarks removed, and the result saved by
 // format with or without the master's macro project.
 #include "docx_builder.h"
+#include "letters.h"
 #include "platform/core/clipboard.h"
 
 #include <QDir>
@@ -13,114 +14,18 @@ using namespace wordproc;
 
 namespace {
 
-const char* const kPng = "\x89PNG\r\n\x1a\n";
-const char* const kRelTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
-std::string Rel(const std::string& id, const std::string& type, const std::string& target, bool external = false) {
-    return "<Relationship Id=\"" + id + "\" Type=\"" + kRelTypes + type + "\" Target=\"" + target + "\"" +
-           (external ? " TargetMode=\"External\"" : "") + "/>";
-}
-
-void AddDefault(Parts& p, const std::string& ext, const std::string& type) {
-    p["[Content_Types].xml"].insert(p["[Content_Types].xml"].find("<Override"),
-                                    "<Default Extension=\"" + ext + "\" ContentType=\"" + type + "\"/>");
-}
-
-std::string FormText(const std::string& name, const std::string& id, const std::string& result) {
-    return "<w:bookmarkStart w:id=\"" + id + "\" w:name=\"" + name + "\"/>" +
-           R"(<w:r><w:fldChar w:fldCharType="begin"><w:ffData><w:name w:val=")" + name +
-           R"("/><w:enabled/><w:textInput/></w:ffData></w:fldChar></w:r>)"
-           R"(<w:r><w:instrText xml:space="preserve"> FORMTEXT </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>)"
-           "<w:r><w:t>" + result + R"(</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r><w:bookmarkEnd w:id=")" + id + "\"/>";
-}
-
-const char* const kCheckBox =
-    R"(<w:r><w:fldChar w:fldCharType="begin"><w:ffData><w:name w:val="Urgent"/><w:checkBox><w:sizeAuto/>)"
-    R"(<w:default w:val="0"/></w:checkBox></w:ffData></w:fldChar></w:r><w:r><w:instrText> FORMCHECKBOX </w:instrText></w:r>)"
-    R"(<w:r><w:fldChar w:fldCharType="end"/></w:r>)";
-
-// A practice's referral letter: a letterhead style based on another, a numbered list, a table, a
-// picture, a link, merge fields, two form fields, bookmarks, a section break and US letter paper.
-Parts Letter() {
-    const std::string body =
-        R"(<w:p><w:pPr><w:pStyle w:val="Letterhead"/></w:pPr><w:r><w:t>Riverside Surgery</w:t></w:r></w:p>)"
-        R"(<w:p><w:r><w:t xml:space="preserve">Dear </w:t></w:r><w:fldSimple w:instr=" MERGEFIELD Surname "><w:r><w:t>«Surname»</w:t></w:r></w:fldSimple></w:p>)"
-        "<w:p>" + FormText("Clinician", "0", "Dr Hale") + R"(<w:r><w:t xml:space="preserve"> will see you.</w:t></w:r>)" + kCheckBox + "</w:p>" +
-        R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr><w:bookmarkStart w:id="1" w:name="Reason"/><w:r><w:t>Chest pain</w:t></w:r><w:bookmarkEnd w:id="1"/></w:p>)"
-        R"(<w:p><w:bookmarkStart w:id="2" w:name="_GoBack"/><w:bookmarkEnd w:id="2"/><w:pPr/><w:r><w:t>Results</w:t></w:r></w:p>)"
-        R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/><w:gridCol w:w="2000"/></w:tblGrid>)"
-        R"(<w:tr><w:tc><w:p><w:r><w:t>HbA1c</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>71</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"
-        "<w:p>" + drawingRun("1", "rIdImg") +
-        R"(<w:hyperlink r:id="rIdLink"><w:r><w:t>Clinic page</w:t></w:r></w:hyperlink></w:p>)"
-        R"(<w:p><w:pPr><w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:pPr><w:r><w:t>Page two</w:t></w:r></w:p>)"
-        R"(<w:p><w:r><w:t>Yours sincerely</w:t></w:r></w:p>)"
-        R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1000" w:right="1000" w:bottom="1000" w:left="1000" w:header="500" w:footer="500" w:gutter="0"/></w:sectPr>)";
-    Parts p = basicDocx(
-        body,
-        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
-        R"(<w:style w:type="paragraph" w:styleId="LetterBase"><w:name w:val="Letter Base"/><w:rPr><w:color w:val="1F3864"/></w:rPr></w:style>)"
-        R"(<w:style w:type="paragraph" w:styleId="Letterhead"><w:name w:val="Letterhead"/><w:basedOn w:val="LetterBase"/><w:rPr><w:b/></w:rPr></w:style>)",
-        "",
-        Rel("rIdN", "numbering", "numbering.xml") + Rel("rIdImg", "image", "media/image1.png") +
-            Rel("rIdLink", "hyperlink", "https://riverside.example.org/clinic", true));
-    p["word/numbering.xml"] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:numbering )") + kNs +
-                              R"(><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
-                              R"(<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
-    p["word/media/image1.png"] = kPng;
-    AddDefault(p, "png", "image/png");
-    return p;
-}
-
-const char* const kLetterText =
-    "Riverside Surgery\rDear «Surname»\rDr Hale will see you.\rChest pain\rResults\rHbA1c\r\a71\r\a\a\x01"
-    "Clinic page\rPage two\rYours sincerely\r";
-
-// The master template: macro-enabled, with a macro project, a header holding a picture (drawing
-// id 1, as the letter's), its own Normal style and a body that begins with a table.
-Parts Master() {
-    const std::string body =
-        R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid>)"
-        R"(<w:tr><w:tc><w:p><w:r><w:t>Master table</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)" +
-        para("Master body") +
-        R"(<w:sectPr><w:headerReference w:type="default" r:id="rIdH"/><w:pgSz w:w="11906" w:h="16838"/>)"
-        R"(<w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/><w:titlePg/></w:sectPr>)";
-    Parts p = basicDocx(body,
-                        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:rPr><w:sz w:val="22"/></w:rPr></w:style>)",
-                        R"(<w:zoom w:percent="100"/><w:defaultTabStop w:val="720"/>)",
-                        Rel("rIdH", "header", "header1.xml") + Rel("rIdVba", "vbaProject", "vbaProject.bin"),
-                        "application/vnd.ms-word.document.macroEnabled.main+xml");
-    p["word/header1.xml"] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:hdr )") + kNs + "><w:p>" +
-                            drawingRun("1", "rIdLogo") + "</w:p></w:hdr>";
-    p["word/_rels/header1.xml.rels"] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
-                                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
-                                       Rel("rIdLogo", "image", "media/image1.png") + "</Relationships>";
-    p["word/media/image1.png"] = std::string(kPng) + "logo";
-    p["word/vbaProject.bin"] = std::string("\xD0\xCF\x11\xE0 macros \0 AutoOpen", 25);
-    p["word/_rels/vbaProject.bin.rels"] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") +
-                                          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                                          R"(<Relationship Id="rId1" Type="http://schemas.microsoft.com/office/2006/relationships/wordVbaData" Target="vbaData.xml"/></Relationships>)";
-    p["word/vbaData.xml"] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><wne:vbaSuppData xmlns:wne="http://schemas.microsoft.com/office/word/2006/wordml"/>)";
-    std::string& types = p["[Content_Types].xml"];
-    types.insert(types.find("</Types>"),
-                 R"(<Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/>)"
-                 R"(<Override PartName="/word/vbaData.xml" ContentType="application/vnd.ms-word.vbaData+xml"/>)");
-    AddDefault(p, "png", "image/png");
-    AddDefault(p, "bin", "application/vnd.ms-office.vbaProject");
-    return p;
-}
-
 class WpWholeStoryTest : public WordprocTest {
 protected:
     // The letter copied and closed, the master opened with its story deleted: as the updater does.
     Document& MasterAfterCopy() {
-        writeZip(path("letter.docx"), Letter());
-        writeZip(path("master.docm"), Master());
+        writeZip(path("letter.docx"), ReferralLetter());
+        writeZip(path("master.docm"), MasterTemplate());
         Document& letter = app.Documents().Open(path("letter.docx"));
         app.Selection().WholeStory();
         app.Selection().Copy();
@@ -138,7 +43,7 @@ TEST_F(WpWholeStoryTest, ALettersWholeStoryReplacesTheMastersWithEverythingItNee
     EXPECT_EQ(master.Content().Text(), QStringLiteral("\r")) << "the master's table went with its story";
     app.Selection().WholeStory();
     app.Selection().Paste();
-    EXPECT_EQ(master.Content().Text(), QString::fromUtf8(kLetterText));
+    EXPECT_EQ(master.Content().Text(), QString::fromUtf8(kReferralLetterText));
     const int head = master.Content().Text().indexOf(QStringLiteral("Riverside"));
     EXPECT_EQ(master.Range(head, head + 9).Font().Color(), 0x64381F) << "the letterhead style came along";
 
@@ -160,7 +65,7 @@ TEST_F(WpWholeStoryTest, ALettersWholeStoryReplacesTheMastersWithEverythingItNee
     EXPECT_NE(out.at("word/settings.xml").find(R"(w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="14")"),
               std::string::npos);
     // The letter's picture is a second image beside the header's logo, under a new drawing id.
-    EXPECT_EQ(out.at("word/media/image2.png"), kPng);
+    EXPECT_EQ(out.at("word/media/image2.png"), std::string("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(Count(xml, "<wp:docPr id=\"2\""), 1u);
 
     // The same document without macros: a .docx that python-docx opens, every relationship resolving.
@@ -246,7 +151,7 @@ TEST_F(WpWholeStoryTest, TheMailMergeSourceIsWrittenAsWordProcessorsWriteItAndRe
 }
 
 TEST_F(WpWholeStoryTest, FormFieldsAndBookmarksAreListedAndDeletedLastFirst) {
-    Document& doc = open(Letter());
+    Document& doc = open(ReferralLetter());
     ASSERT_EQ(doc.FormFields().Count(), 2);
     EXPECT_EQ(doc.FormFields()(1).Name(), QStringLiteral("Clinician"));
     EXPECT_EQ(doc.FormFields()(1).Type(), wdFieldFormTextInput);
@@ -295,7 +200,7 @@ TEST_F(WpWholeStoryTest, SaveAs2WritesTheFormatsPackageAndAddsItsExtensionOnlyWh
         {"e", wdFormatXMLTemplateMacroEnabled, "e.dotm", true, "template.macroEnabledTemplate.main+xml"},
         {"f", wdFormatXMLTemplate, "f.dotx", false, "wordprocessingml.template.main+xml"},
     };
-    writeZip(path("master.docm"), Master());
+    writeZip(path("master.docm"), MasterTemplate());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Document& doc = app.Documents().Open(path("master.docm"));
@@ -322,7 +227,7 @@ TEST_F(WpWholeStoryTest, SaveAs2WritesTheFormatsPackageAndAddsItsExtensionOnlyWh
 }
 
 TEST_F(WpWholeStoryTest, CopyFileCopiesIntoAFolderOrAsAFileAndNeverOverwrites) {
-    writeZip(path("master.docm"), Master());
+    writeZip(path("master.docm"), MasterTemplate());
     QDir(dir.path()).mkpath(QStringLiteral("out"));
     app.WordBasic().CopyFile(path("master.docm"), path("out"));
     EXPECT_TRUE(QFile::exists(path("out/master.docm")));

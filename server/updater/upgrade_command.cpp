@@ -1,0 +1,204 @@
+#include "server/updater/upgrade_command.h"
+
+#include "platform/registry/registry.h"
+#include "platform/ui/qt_run_ui.h"
+#include "platform/wordproc/wordproc.h"
+#include "server/automation/quillmarks3.h"
+#include "server/updater/qmk_upgrade.h"
+#include "server/updater/upgrade_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace qm {
+
+namespace {
+
+const char kUpgradeUsage[] =
+    "usage: quillmarks3 upgrade [MASTER]\n"
+    "       quillmarks3 upgrade --master MASTER --save-to DIR [--suffix TEXT] [--docm] [--remove-fields]\n"
+    "                           LETTER...\n"
+    "\n"
+    "Turns a practice's letters into Quillmarks templates: each letter's contents go into a fresh\n"
+    "copy of the master template MASTER (which carries the macros and mail-merge set-up), the\n"
+    "host's mail-merge data source P:\\WordProc\\TEMPLATE\\MMRefer.txt is attached, and the result\n"
+    "is saved under the letter's name in the save folder. The host must be logged in\n"
+    "('quillmarks-host login DIR'). A legacy binary .doc letter is read through LibreOffice.\n"
+    "\n"
+    "Without --save-to the updater window opens (shown from MASTER when given).\n"
+    "\n"
+    "  --master FILE     the master Quillmarks template (.doc, .docx or .docm)\n"
+    "  --save-to DIR     the folder for the converted templates (it must exist)\n"
+    "  --suffix TEXT     add TEXT, in parentheses, to each name (a trailing bracketed group of the\n"
+    "                    letter's name is replaced by it)\n"
+    "  --docm            save macro-enabled templates (.docm) that keep the master's macros;\n"
+    "                    otherwise .docx without macros\n"
+    "  --remove-fields   delete the letters' form fields and bookmarks\n"
+    "\n"
+    "Prints one line per letter. Exit status: 0 all converted, 1 bad input or the host not logged\n"
+    "in, 3 some letters could not be converted (each is named).\n";
+
+void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
+
+int Fail(const QString& message) {
+    Print(stderr, QStringLiteral("quillmarks3 upgrade: %1\n").arg(message));
+    return 1;
+}
+
+bool IsMaster(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : name.mid(dot);
+    return ext == QLatin1String(".doc") || ext == QLatin1String(".docx") || ext == QLatin1String(".docm");
+}
+
+// Without a window the flags answer the questions: remove what --remove-fields asked to remove,
+// retry a failed save or rename once, and print the warnings.
+class BatchUpgradeUI : public updater::UpgradeUI {
+public:
+    int MessageBox(const QString& text, const QString& title, int style) override {
+        const int buttons = ui::ButtonsOf(style);
+        if (buttons == ui::YesNo) return ui::Yes;
+        if (buttons == ui::RetryCancel) return ui::Retry;
+        Print(stderr, QStringLiteral("quillmarks3 upgrade: %1: %2\n").arg(title, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return ui::OK;
+    }
+    ui::FileDialogAnswer ShowFileDialog(const ui::FileDialogRequest&) override { return {}; }
+};
+
+int Batch(const QString& master, const QString& saveTo, const QString& suffix, bool docm, bool removeFields,
+          const QStringList& letters) {
+    if (!QFileInfo(master).isFile()) return Fail(QStringLiteral("cannot read the master template %1").arg(master));
+    if (!IsMaster(master)) return Fail(QStringLiteral("the master template %1 is not a .doc, .docx or .docm file").arg(master));
+    if (!QFileInfo(saveTo).isDir()) return Fail(QStringLiteral("no folder %1 to save to").arg(saveTo));
+    if (letters.isEmpty()) return Fail(QStringLiteral("no letters given (see 'quillmarks3 upgrade --help')"));
+    for (const QString& l : letters)
+        if (!QFileInfo(l).isFile()) return Fail(QStringLiteral("cannot read the letter %1").arg(l));
+
+    updater::UpgradeForm form;
+    BatchUpgradeUI ui;
+    wordproc::Application word;
+    updater::QmkUpgrade logic(form, ui, word, nullptr);
+    logic.Load();
+    form.MasterFile.text = QFileInfo(master).absoluteFilePath();
+    form.SaveToDir.text = QFileInfo(saveTo).absoluteFilePath();
+    form.UseSuffix.checked = !suffix.isNull();
+    if (!suffix.isNull()) form.RenameWith.text = updater::KeepInParentheses(suffix, 0, 0).text;
+    form.SaveAsDocM.checked = docm;
+    form.SpoofToDoc.checked = false;
+    form.RemoveFields.checked = removeFields;
+    for (const QString& l : letters) form.ToConvert.push_back({QFileInfo(l).absoluteFilePath(), true});
+    logic.NowConvertClick();
+    if (form.Message == updater::kLoginMessage)
+        return Fail(QStringLiteral("Please Login to Nelvia: the host named by the registry (%1) is not running "
+                                   "(log in with 'quillmarks-host login DIR')")
+                        .arg(registry::RegistryFilePath()));
+    int failed = 0;
+    for (const updater::LetterResult& r : logic.results()) {
+        if (r.problem.isEmpty()) {
+            Print(stdout, QStringLiteral("converted %1 -> %2\n").arg(r.letter, r.savedAs));
+        } else {
+            ++failed;
+            Print(stdout, QStringLiteral("not converted %1: %2\n").arg(r.letter, r.problem));
+        }
+    }
+    if (failed) Print(stderr, QStringLiteral("quillmarks3 upgrade: %1 of %2 letter(s) not converted\n").arg(failed).arg(letters.size()));
+    return failed ? 3 : 0;
+}
+
+int Window(const QString& master) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return Fail(QStringLiteral("the updater window needs a display; give --master and --save-to to convert without one"));
+    wordproc::Application word;
+    wordproc::Document* doc = nullptr;
+    if (!master.isEmpty()) {
+        if (!QFileInfo(master).isFile()) return Fail(QStringLiteral("cannot read the master template %1").arg(master));
+        try {
+            doc = &word.Documents().Open(QFileInfo(master).absoluteFilePath());
+        } catch (const platform::Error& e) {
+            return Fail(QStringLiteral("cannot open the master template %1: %2").arg(master, e.description()));
+        }
+    }
+    ui::QtRunUI runUI;
+    SystemClock clock;
+    std::unique_ptr<updater::QmkUpgradeWindow> window;
+    Quillmarks3::Handlers handlers;
+    handlers.showUpgrade = [&](RunState& state) {
+        if (!window) {
+            window = std::make_unique<updater::QmkUpgradeWindow>(word, state.Quilly);
+            QObject::connect(window.get(), &updater::QmkUpgradeWindow::unloaded, qApp, &QApplication::quit, Qt::QueuedConnection);
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    handlers.closeUpgrade = [&](RunState&) {
+        if (window) window->close();
+    };
+    Quillmarks3 object(runUI, clock, RunSettings{}, handlers);
+    object.RunQMarksUpgrade(doc);
+    return QApplication::exec();
+}
+
+}  // namespace
+
+bool UpgradeShowsWindow(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "upgrade") != 0) return false;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--save-to") == 0 ||
+            std::strncmp(argv[i], "--save-to=", 10) == 0)
+            return false;
+    return true;
+}
+
+int UpgradeCommand(const QStringList& argsIn) {
+    if (argsIn.contains(QLatin1String("--help")) || argsIn.contains(QLatin1String("-h"))) {
+        Print(stdout, QString::fromLatin1(kUpgradeUsage));
+        return 0;
+    }
+    QStringList args = argsIn;
+    QString master, saveTo, suffix;
+    bool docm = false, removeFields = false;
+    QStringList positional;
+    while (!args.isEmpty()) {
+        QString a = args.takeFirst();
+        QString value;
+        bool inlineValue = false;
+        if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='))) {
+            value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
+            a = a.left(a.indexOf(QLatin1Char('=')));
+            inlineValue = true;
+        }
+        if (a == QLatin1String("--master") || a == QLatin1String("--save-to") || a == QLatin1String("--suffix")) {
+            if (!inlineValue) {
+                if (args.isEmpty()) return Fail(QStringLiteral("%1 needs a value").arg(a));
+                value = args.takeFirst();
+            }
+            QString& target = a == QLatin1String("--master") ? master : a == QLatin1String("--save-to") ? saveTo : suffix;
+            if (!target.isNull()) return Fail(QStringLiteral("%1 may be given once").arg(a));
+            target = value.isNull() ? QStringLiteral("") : value;
+        } else if (a == QLatin1String("--docm") && !inlineValue) {
+            docm = true;
+        } else if (a == QLatin1String("--remove-fields") && !inlineValue) {
+            removeFields = true;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks3 upgrade --help')").arg(a));
+        } else {
+            positional << a;
+        }
+    }
+    if (!saveTo.isNull()) {
+        if (master.isNull()) return Fail(QStringLiteral("--save-to needs --master"));
+        return Batch(master, saveTo, suffix, docm, removeFields, positional);
+    }
+    if (!master.isNull() || !suffix.isNull() || docm || removeFields)
+        return Fail(QStringLiteral("--master, --suffix, --docm and --remove-fields convert without a window and need --save-to"));
+    if (positional.size() > 1) return Fail(QStringLiteral("the window takes at most one master template"));
+    return Window(positional.value(0));
+}
+
+}  // namespace qm
