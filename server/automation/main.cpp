@@ -6,6 +6,7 @@
 #include "server/builder/builder_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
+#include "server/updater/upgrade_command.h"
 
 #include "platform/core/command_line.h"
 #include "platform/ui/qt_run_ui.h"
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
     // Without any window system it still reads its command line, then says it needs a display.
     const bool builder = argc > 1 && std::strcmp(argv[1], "builder") == 0 &&
                          !Asks(argc, argv, {"--help", "-h", "--version"}) && ui::WindowSystemReachable();
-    const bool windows = need == ui::WindowNeed::Windows || builder;
+    // The updater is a window unless it converts without one (--save-to).
+    const bool updater = qm::UpgradeShowsWindow(argc, argv) && ui::WindowSystemReachable();
+    const bool windows = need == ui::WindowNeed::Windows || builder || updater;
     std::unique_ptr<QCoreApplication> app =
         windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
         {"explain", "show what a Quillmark means", qm::ExplainCommand},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
         {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},
+        {"upgrade", "turn a practice's letters into Quillmarks templates (the updater)", qm::UpgradeCommand},
     };
 
     platform::CommandLine cli(QStringLiteral("quillmarks3"), Usage(commands));

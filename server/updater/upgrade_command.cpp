@@ -1,5 +1,6 @@
 #include "server/updater/upgrade_command.h"
 
+#include "platform/core/command_line.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/qt_run_ui.h"
 #include "platform/wordproc/wordproc.h"
@@ -42,7 +43,7 @@ const char kUpgradeUsage[] =
     "Prints one line per letter. Exit status: 0 all converted, 1 bad input or the host not logged\n"
     "in, 3 some letters could not be converted (each is named).\n";
 
-void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
+void Print(FILE* out, const QString& text) { platform::PrintText(out, text); }
 
 int Fail(const QString& message) {
     Print(stderr, QStringLiteral("quillmarks3 upgrade: %1\n").arg(message));
@@ -148,57 +149,33 @@ int Window(const QString& master) {
 
 bool UpgradeShowsWindow(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "upgrade") != 0) return false;
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--save-to") == 0 ||
-            std::strncmp(argv[i], "--save-to=", 10) == 0)
-            return false;
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        for (const char* o : {"--help", "-h", "--version", "--save-to"})
+            if (std::strcmp(argv[i], o) == 0 || (std::strncmp(argv[i], o, std::strlen(o)) == 0 && argv[i][std::strlen(o)] == '='))
+                return false;
     return true;
 }
 
-int UpgradeCommand(const QStringList& argsIn) {
-    if (argsIn.contains(QLatin1String("--help")) || argsIn.contains(QLatin1String("-h"))) {
-        Print(stdout, QString::fromLatin1(kUpgradeUsage));
-        return 0;
+int UpgradeCommand(const QStringList& args) {
+    platform::CommandLine cli(QStringLiteral("quillmarks3 upgrade"), QString::fromLatin1(kUpgradeUsage));
+    cli.Option({QStringLiteral("master")}, QStringLiteral("FILE"), platform::NotBlank(QStringLiteral("a master template")));
+    cli.Option({QStringLiteral("save-to")}, QStringLiteral("DIR"), platform::NotBlank(QStringLiteral("a folder")));
+    cli.Option({QStringLiteral("suffix")}, QStringLiteral("TEXT"));
+    cli.Switch({QStringLiteral("docm")});
+    cli.Switch({QStringLiteral("remove-fields")});
+    if (const auto done = cli.Parse(args)) return *done;
+    const bool docm = cli.IsSet(QStringLiteral("docm")), removeFields = cli.IsSet(QStringLiteral("remove-fields"));
+    const std::optional<QString> suffix = cli.OptionalValue(QStringLiteral("suffix"));
+    if (cli.IsSet(QStringLiteral("save-to"))) {
+        if (!cli.IsSet(QStringLiteral("master"))) return cli.Refuse(QStringLiteral("--save-to needs --master"));
+        return Batch(cli.Value(QStringLiteral("master")), cli.Value(QStringLiteral("save-to")),
+                     suffix ? (suffix->isNull() ? QStringLiteral("") : *suffix) : QString(), docm, removeFields,
+                     cli.Positional());
     }
-    QStringList args = argsIn;
-    QString master, saveTo, suffix;
-    bool docm = false, removeFields = false;
-    QStringList positional;
-    while (!args.isEmpty()) {
-        QString a = args.takeFirst();
-        QString value;
-        bool inlineValue = false;
-        if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='))) {
-            value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
-            a = a.left(a.indexOf(QLatin1Char('=')));
-            inlineValue = true;
-        }
-        if (a == QLatin1String("--master") || a == QLatin1String("--save-to") || a == QLatin1String("--suffix")) {
-            if (!inlineValue) {
-                if (args.isEmpty()) return Fail(QStringLiteral("%1 needs a value").arg(a));
-                value = args.takeFirst();
-            }
-            QString& target = a == QLatin1String("--master") ? master : a == QLatin1String("--save-to") ? saveTo : suffix;
-            if (!target.isNull()) return Fail(QStringLiteral("%1 may be given once").arg(a));
-            target = value.isNull() ? QStringLiteral("") : value;
-        } else if (a == QLatin1String("--docm") && !inlineValue) {
-            docm = true;
-        } else if (a == QLatin1String("--remove-fields") && !inlineValue) {
-            removeFields = true;
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return Fail(QStringLiteral("unknown option %1 (see 'quillmarks3 upgrade --help')").arg(a));
-        } else {
-            positional << a;
-        }
-    }
-    if (!saveTo.isNull()) {
-        if (master.isNull()) return Fail(QStringLiteral("--save-to needs --master"));
-        return Batch(master, saveTo, suffix, docm, removeFields, positional);
-    }
-    if (!master.isNull() || !suffix.isNull() || docm || removeFields)
-        return Fail(QStringLiteral("--master, --suffix, --docm and --remove-fields convert without a window and need --save-to"));
-    if (positional.size() > 1) return Fail(QStringLiteral("the window takes at most one master template"));
-    return Window(positional.value(0));
+    if (cli.IsSet(QStringLiteral("master")) || suffix || docm || removeFields)
+        return cli.Refuse(QStringLiteral("--master, --suffix, --docm and --remove-fields convert without a window and need --save-to"));
+    if (cli.Positional().size() > 1) return cli.Refuse(QStringLiteral("the window takes at most one master template"));
+    return Window(cli.Positional().value(0));
 }
 
 }  // namespace qm
