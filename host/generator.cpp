@@ -1353,6 +1353,7 @@ PracticeSummary CreatePractice(const QString& dirIn, const PracticeOptions& opti
     d.mkpath(QLatin1String(kLettersFolder));
     d.mkpath(QLatin1String(kAttachmentsFolder));
     d.mkpath(QStringLiteral("shared/WordProc/Templates"));
+    WriteMailMergeSource(dir);
 
     // Build under a temporary name so that a failed run leaves no half-made host behind.
     const QString dbPath = d.filePath(QLatin1String(kDatabaseFile));

@@ -300,6 +300,10 @@ TEST_F(Practice, StoredLettersAndJetFilesAreInPlace) {
     EXPECT_EQ(missing, 0);
     EXPECT_GT(found, 0);
     EXPECT_TRUE(QFile::exists(letters + "/WHI/WHI000002.cli"));
+    // The mail-merge data source converted templates are attached to, with its field names.
+    QFile source(Path("shared/WordProc/TEMPLATE/MMRefer.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(source.readLine().startsWith("\"Title\",\"Forename\",\"Surname\""));
     QFile old(letters + "/WHI000003.cli");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.read(4), QByteArray("\x20\x03\x01\x00", 4));
