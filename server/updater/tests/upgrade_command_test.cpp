@@ -158,6 +158,37 @@ TEST_F(UpgradeCommand, ALegacyDocLetterIsReadThroughLibreOfficeWithoutWritingBes
     EXPECT_NE(wptest::readZip(path(QStringLiteral("out/Referral.docx"))).at("word/document.xml").find("Dear Doctor"), std::string::npos);
 }
 
+TEST_F(UpgradeCommand, TheExampleLettersBecomeTemplatesThatLibreOfficeShowsInOrder) {
+    const QString examples = QStringLiteral(QM_SOURCE_DIR "/examples/upgrade/");
+    const Outcome o = Run({"--master", examples + "Master Quillmarks.docm", "--save-to", "out", "--suffix", "Quillmarks3x3",
+                           "--docm", "--remove-fields", examples + "Practice letter.docx", examples + "Sick note (old).docx"});
+    ASSERT_EQ(o.status, 0) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_EQ(OutFiles(), QStringList({"Practice letter(Quillmarks3x3).docm", "Sick note (Quillmarks3x3).docm"}));
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (office.isEmpty() || pdftotext.isEmpty()) GTEST_SKIP() << "soffice or pdftotext is not installed";
+    QProcess convert;
+    convert.start(office, {QStringLiteral("-env:UserInstallation=file://") + path(QStringLiteral("profile")), QStringLiteral("--headless"),
+                           QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), path(QStringLiteral("pdf")),
+                           path(QStringLiteral("out/Practice letter(Quillmarks3x3).docm"))});
+    ASSERT_TRUE(convert.waitForFinished(180000));
+    QProcess text;
+    text.start(pdftotext, {QStringLiteral("-layout"), path(QStringLiteral("pdf/Practice letter(Quillmarks3x3).pdf")), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    // The master's header Quillmarks, the letter's words in order, the master's footer; the form
+    // field's text went with it.
+    int at = 0;
+    for (const char* words : {"Practice.name", "Riverside Surgery, 4 Mill Lane", "Dear «Title» «Surname»,",
+                              "Your review appointment is with at the surgery.", "urine test.", "Yours sincerely,",
+                              "Practice Manager", "Patient.name"}) {
+        const int found = page.indexOf(QString::fromUtf8(words), at);
+        EXPECT_GE(found, 0) << words << " in " << page.toStdString();
+        if (found >= 0) at = found;
+    }
+    EXPECT_FALSE(page.contains(QStringLiteral("Dr Hale")));
+}
+
 TEST_F(UpgradeCommand, TheWindowNeedsADisplay) {
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
