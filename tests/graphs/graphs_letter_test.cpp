@@ -34,17 +34,30 @@ protected:
         qunsetenv("QUILLMARKS_SPREADSHEET_INSTALLED");
         qunsetenv("QUILLMARKS_SPREADSHEET_VERSION");
         letterDir = new QTemporaryDir;
+        const Filled review = Fill(kTemplate, letterDir->filePath(QStringLiteral("review.docx")));
+        completed = review.completed;
+        errors = static_cast<int>(review.errors.size());
+        text = new QString(review.text);
+    }
+
+    // Fills the template for patient 1 through a whole run and saves it as out.
+    struct Filled {
+        bool completed;
+        QStringList errors;
+        QString text;
+    };
+    static Filled Fill(const QString& in, const QString& out) {
         wordproc::Application app;
-        wordproc::Document& doc = app.Documents().Open(kTemplate);
+        wordproc::Document& doc = app.Documents().Open(in);
         ui::ScriptedUI ui;
         qm::FixedClock clock(QDateTime(kToday, QTime(9, 0)));
         qm::Quillmarks3 object(ui, clock);
         object.QuillmarksRun(&doc, 1);
-        completed = object.lastOutcome() == qm::RunOutcome::Completed;
-        errors = static_cast<int>(ui.errorsShown.size());
-        text = new QString(doc.Content().Text());
-        doc.SaveAs(letterDir->filePath(QStringLiteral("review.docx")));
+        Filled filled{object.lastOutcome() == qm::RunOutcome::Completed, {}, doc.Content().Text()};
+        for (const auto& e : ui.errorsShown) filled.errors << e.ErrDetails;
+        doc.SaveAs(out);
         doc.Close();
+        return filled;
     }
     static void TearDownTestSuite() {
         delete hostDir;
@@ -182,17 +195,10 @@ TEST_F(DiabetesReviewLetter, AGraphInsideAnIfIsDrawnOnlyInTheKeptBranch) {
         QTemporaryDir work;
         const QString in = work.filePath(QStringLiteral("if.docx")), out = work.filePath(QStringLiteral("if-filled.docx"));
         wptest::writeZip(in, wptest::basicDocx(wptest::Marked(c.marked) + "<w:p/>"));
-        wordproc::Application app;
-        wordproc::Document& doc = app.Documents().Open(in);
-        ui::ScriptedUI ui;
-        qm::FixedClock clock(QDateTime(kToday, QTime(9, 0)));
-        qm::Quillmarks3 object(ui, clock);
-        object.QuillmarksRun(&doc, 1);
-        EXPECT_EQ(object.lastOutcome(), qm::RunOutcome::Completed) << c.marked;
-        for (const auto& e : ui.errorsShown) ADD_FAILURE() << c.marked << ": " << e.ErrDetails.toStdString();
-        EXPECT_EQ(doc.Content().Text(), QString::fromLatin1(c.text) + QStringLiteral("\r")) << c.marked;
-        doc.SaveAs(out);
-        doc.Close();
+        const Filled filled = Fill(in, out);
+        EXPECT_TRUE(filled.completed) << c.marked;
+        for (const auto& e : filled.errors) ADD_FAILURE() << c.marked << ": " << e.toStdString();
+        EXPECT_EQ(filled.text, QString::fromLatin1(c.text) + QStringLiteral("\r")) << c.marked;
         wptest::Parts parts = wptest::readZip(out);
         int charts = 0;
         for (const auto& [name, bytes] : parts) charts += name.rfind("word/charts/chart", 0) == 0;
