@@ -6,6 +6,7 @@
 //   graphs_bench [--benchmark_filter=...]
 // The practice is made once under the build folder's bench-cache and reused.
 #include "host/generate_graphs.h"
+#include "bench/common/whole_run.h"
 #include "host/host.h"
 #include "host/sqlite_db.h"
 #include "platform/ui/scripted_ui.h"
@@ -33,23 +34,9 @@ QTemporaryDir& Work() {
 
 // The practice, with 200 readings of each kind added for one patient.
 void Practice() {
-    static bool ready = false;
-    if (ready) return;
-    const QString dir = QStringLiteral(QM_BENCH_CACHE) + "/practice-100000-graphs";
-    if (!QFile::exists(dir + "/" + host::kDatabaseFile)) {
-        host::PracticeOptions options;
-        options.patients = 100000;
-        options.seed = 13;
-        options.today = kToday;
-        options.force = true;
-        host::CreatePractice(dir, options);
-        host::Database db(dir + "/" + host::kDatabaseFile);
-        db.Exec("BEGIN");
+    qm::bench::CachedPractice(QStringLiteral("practice-100000-graphs"), 100000, 13, kToday, [](host::Database& db) {
         host::GenerateGraphHistory(db, kPatient, kPoints, 7, kToday);
-        db.Exec("COMMIT");
-    }
-    qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(dir + "/" + host::kRegistryFile));
-    ready = true;
+    });
 }
 
 QString Letter() {
@@ -80,19 +67,12 @@ BENCHMARK(BM_BareOpenSave)->Unit(benchmark::kMillisecond);
 void BM_FillThreeGraphs(benchmark::State& state) {
     Practice();
     const QString letter = Letter();
-    for (auto _ : state) {
-        wordproc::Application app;
-        wordproc::Document& doc = app.Documents().Open(letter);
-        ui::ScriptedUI ui;
-        qm::FixedClock clock(QDateTime(kToday, QTime(10, 0)));
-        qm::Quillmarks3 object(ui, clock);
-        object.QuillmarksRun(&doc, kPatient);
-        if (object.lastOutcome() != qm::RunOutcome::Completed) state.SkipWithError("the run did not complete");
-        if (!ui.errorsShown.empty()) state.SkipWithError("the run reported an error");
-        if (doc.Content().Text().count(QChar(1)) != 3) state.SkipWithError("the letter did not get three charts");
-        doc.SaveAs(Work().filePath(QStringLiteral("filled.docx")));
-        doc.Close();
-    }
+    for (auto _ : state)
+        qm::bench::FillOnce(state, letter, kPatient, Work().filePath(QStringLiteral("filled.docx")), kToday,
+                            [](wordproc::Document& doc, const ui::ScriptedUI&) {
+                                return doc.Content().Text().count(QChar(1)) == 3 ? nullptr
+                                                                                 : "the letter did not get three charts";
+                            });
 }
 BENCHMARK(BM_FillThreeGraphs)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 //
 //   records_bench [--benchmark_filter=...]
 // The practice is created once under the build folder's bench-cache and reused.
+#include "bench/common/whole_run.h"
 #include "host/host.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
@@ -23,33 +24,14 @@ namespace {
 const QDate kToday(2026, 1, 15);
 const QString kTemplate = QStringLiteral(QM_SOURCE_DIR "/examples/referral.docx");
 
-// A host of the given size, made once into the cache; the registry points the run at it.
 void Practice(int patients = 100000) {
-    const QString dir = QStringLiteral(QM_BENCH_CACHE) + "/practice-" + QString::number(patients);
-    if (!QFile::exists(dir + "/" + host::kDatabaseFile)) {
-        host::PracticeOptions options;
-        options.patients = patients;
-        options.seed = 11;
-        options.today = kToday;
-        options.force = true;
-        host::CreatePractice(dir, options);
-    }
-    qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(dir + "/" + host::kRegistryFile));
+    qm::bench::CachedPractice(QStringLiteral("practice-") + QString::number(patients), patients, 11, kToday);
 }
 
-// Fills `path` for one patient, as a document macro would, and saves the result.
 void FillOnce(benchmark::State& state, const QString& path, std::int32_t patient, const QString& out) {
-    wordproc::Application app;
-    wordproc::Document& doc = app.Documents().Open(path);
-    ui::ScriptedUI ui;
-    qm::FixedClock clock(QDateTime(kToday, QTime(10, 0)));
-    qm::Quillmarks3 object(ui, clock);
-    object.QuillmarksRun(&doc, patient);
-    if (object.lastOutcome() != qm::RunOutcome::Completed) state.SkipWithError("the run did not complete");
-    if (!ui.errorsShown.empty()) state.SkipWithError("the run reported an error");
-    if (!ui.boxes.shown.empty()) state.SkipWithError("the run showed a message");
-    doc.SaveAs(out);
-    doc.Close();
+    qm::bench::FillOnce(state, path, patient, out, kToday, [](wordproc::Document&, const ui::ScriptedUI& ui) {
+        return ui.boxes.shown.empty() ? nullptr : "the run showed a message";
+    });
 }
 
 void BM_BareOpenSave(benchmark::State& state) {

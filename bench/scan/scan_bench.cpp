@@ -21,29 +21,34 @@ QString TemplatePath(int quillmarks) {
     return path;
 }
 
+// Opens the template, finds every Quillmark by colour and replaces each with a word, as a fill's
+// document work does; saves as *out when given. Returns how many were replaced.
+int ReplaceEveryQuillmark(const QString& in, const QString* out) {
+    qm::FixedChoiceReporter reporter;
+    wordproc::Application app;
+    wordproc::Document& doc = app.Documents().Open(in);
+    qm::TagPosition position;
+    QString tag;
+    int replaced = 0;
+    qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
+    while (qm::MoveToColour(app, position, tag, false, 0, reporter)) {
+        if (!tag.isEmpty()) {
+            qm::ReplaceSelectionText(app, QStringLiteral("word"));
+            ++replaced;
+        }
+        app.Selection().Collapse(wordproc::wdCollapseEnd);
+    }
+    if (out) doc.SaveAs(*out);
+    doc.Close(false);
+    return replaced;
+}
+
 void BM_ScanReplaceSave(benchmark::State& state) {
     const int quillmarks = static_cast<int>(state.range(0));
     const QString in = TemplatePath(quillmarks);
     const QString out = WorkDir().filePath(QStringLiteral("filled_%1.docx").arg(quillmarks));
-    qm::FixedChoiceReporter reporter;
-    for (auto _ : state) {
-        wordproc::Application app;
-        wordproc::Document& doc = app.Documents().Open(in);
-        qm::TagPosition position;
-        QString tag;
-        int replaced = 0;
-        qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
-        while (qm::MoveToColour(app, position, tag, false, 0, reporter)) {
-            if (!tag.isEmpty()) {
-                qm::ReplaceSelectionText(app, QStringLiteral("word"));
-                ++replaced;
-            }
-            app.Selection().Collapse(wordproc::wdCollapseEnd);
-        }
-        doc.SaveAs(out);
-        doc.Close(false);
-        if (replaced != quillmarks) state.SkipWithError("not every Quillmark was replaced");
-    }
+    for (auto _ : state)
+        if (ReplaceEveryQuillmark(in, &out) != quillmarks) state.SkipWithError("not every Quillmark was replaced");
     state.SetItemsProcessed(state.iterations() * quillmarks);
     state.SetComplexityN(quillmarks);
 }
@@ -85,24 +90,8 @@ void BM_OneParagraphOrMany(benchmark::State& state) {
     const QString in = WorkDir().filePath(QStringLiteral("layout_%1_%2.docx").arg(quillmarks).arg(oneParagraph));
     if (!QFile::exists(in))
         qm::bench::WriteTemplate(in.toStdString(), quillmarks, qm::bench::LayoutBody(quillmarks, oneParagraph));
-    qm::FixedChoiceReporter reporter;
-    for (auto _ : state) {
-        wordproc::Application app;
-        wordproc::Document& doc = app.Documents().Open(in);
-        qm::TagPosition position;
-        QString tag;
-        int replaced = 0;
-        qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
-        while (qm::MoveToColour(app, position, tag, false, 0, reporter)) {
-            if (!tag.isEmpty()) {
-                qm::ReplaceSelectionText(app, QStringLiteral("word"));
-                ++replaced;
-            }
-            app.Selection().Collapse(wordproc::wdCollapseEnd);
-        }
-        doc.Close(false);
-        if (replaced != quillmarks) state.SkipWithError("not every Quillmark was replaced");
-    }
+    for (auto _ : state)
+        if (ReplaceEveryQuillmark(in, nullptr) != quillmarks) state.SkipWithError("not every Quillmark was replaced");
     state.SetItemsProcessed(state.iterations() * quillmarks);
 }
 

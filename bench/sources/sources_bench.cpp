@@ -3,8 +3,9 @@
 // save of the same one-Quillmark template. Each fill should stay within four times the bare cost.
 //
 //   sources_bench [--benchmark_filter=...]
-// The practice is made once under the build folder's bench-cache (a copy of the records
-// benchmark's practice with the bench patient's extra consultations and results) and reused.
+// The practice is made once under the build folder's bench-cache (the records benchmark's
+// practice, with the bench patient's extra consultations and results) and reused.
+#include "bench/common/whole_run.h"
 #include "host/host.h"
 #include "host/sqlite_db.h"
 #include "platform/ui/scripted_ui.h"
@@ -24,27 +25,8 @@ namespace {
 const QDate kToday(2026, 1, 15);
 constexpr int kPatient = 4242;
 
-void MakePractice(const QString& base, const QString& dir) {
-    if (!QFile::exists(base + "/" + host::kDatabaseFile)) {
-        host::PracticeOptions options;
-        options.patients = 100000;
-        options.seed = 11;
-        options.today = kToday;
-        options.force = true;
-        host::CreatePractice(base, options);
-    }
-    QDir().mkpath(dir);
-    for (const char* f : {host::kDatabaseFile, host::kGqlFile, host::kAppointFile}) {
-        QFile::remove(dir + "/" + f);
-        QFile::copy(base + "/" + f, dir + "/" + f);
-    }
-    QFile reg(dir + "/" + host::kRegistryFile);
-    reg.open(QIODevice::WriteOnly);
-    reg.write(host::RegistryText(QDir(dir).absolutePath()).toUtf8());
-    reg.close();
-    host::Database db(dir + "/" + host::kDatabaseFile);
-    db.Exec("BEGIN");
-    // Twenty video consultations of ten entries each, and twenty days of ten tests.
+// The bench patient's twenty video consultations of ten entries each, and twenty days of ten tests.
+void AddConsultationsAndTests(host::Database& db) {
     for (int c = 0; c < 20; ++c) {
         const QString day = kToday.addDays(-7 * (c + 1)).toString(Qt::ISODate);
         const int id = 90000000 + c;
@@ -61,15 +43,10 @@ void MakePractice(const QString& base, const QString& dir) {
                                    " end_rnge, auditflag) VALUES (%1, %2, '%3 09:00:00', 1, %4, 1, 9, 1)")
                         .arg(2003 + t).arg(kPatient).arg(day).arg(4 + t * 0.1 + c * 0.01).toUtf8().constData());
     }
-    db.Exec("COMMIT");
 }
 
-QString Practice() {
-    const QString cache = QStringLiteral(QM_BENCH_CACHE);
-    const QString dir = cache + "/practice-100000-sources";
-    if (!QFile::exists(dir + "/" + host::kRegistryFile)) MakePractice(cache + "/practice-100000", dir);
-    qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(dir + "/" + host::kRegistryFile));
-    return dir;
+void Practice() {
+    qm::bench::CachedPractice(QStringLiteral("practice-100000-sources"), 100000, 11, kToday, AddConsultationsAndTests);
 }
 
 QString OneQuillmark(const QString& folder, const std::string& tag) {
@@ -96,19 +73,11 @@ void BM_Fill(benchmark::State& state) {
     Practice();
     QTemporaryDir out;
     const QString path = OneQuillmark(out.path(), kTags[state.range(0)]);
-    for (auto _ : state) {
-        wordproc::Application app;
-        wordproc::Document& doc = app.Documents().Open(path);
-        ui::ScriptedUI ui;
-        qm::FixedClock clock(QDateTime(kToday, QTime(10, 0)));
-        qm::Quillmarks3 object(ui, clock);
-        object.QuillmarksRun(&doc, kPatient);
-        if (object.lastOutcome() != qm::RunOutcome::Completed) state.SkipWithError("the run did not complete");
-        if (!ui.errorsShown.empty()) state.SkipWithError("the run reported an error");
-        if (doc.Tables().Count() != 1) state.SkipWithError("no table was written");
-        doc.SaveAs(out.filePath("filled.docx"));
-        doc.Close();
-    }
+    for (auto _ : state)
+        qm::bench::FillOnce(state, path, kPatient, out.filePath("filled.docx"), kToday,
+                            [](wordproc::Document& doc, const ui::ScriptedUI&) {
+                                return doc.Tables().Count() == 1 ? nullptr : "no table was written";
+                            });
 }
 BENCHMARK(BM_Fill)->ArgName("template")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
