@@ -89,7 +89,7 @@ QHash<QString, QString> ParseConnectionString(const QString& text) {
 }
 
 // ADO field description of a declared column type; `known` false when there is none.
-FieldInfo ReadDeclaration(const QString& name, const char* decl, bool& known);
+FieldInfo ReadDeclaration(const char* decl, bool& known);
 
 // Declarations repeat (a few kinds over hundreds of columns and every query's fields): each is
 // read once per thread.
@@ -99,7 +99,7 @@ FieldInfo FieldFromDeclaration(const QString& name, const char* decl, bool& know
     auto it = read.constFind(key);
     if (it == read.constEnd()) {
         bool k = false;
-        FieldInfo f = ReadDeclaration(QString(), decl, k);
+        FieldInfo f = ReadDeclaration(decl, k);
         it = read.insert(key, {f, k});
     }
     FieldInfo f = it->first;
@@ -108,9 +108,8 @@ FieldInfo FieldFromDeclaration(const QString& name, const char* decl, bool& know
     return f;
 }
 
-FieldInfo ReadDeclaration(const QString& name, const char* decl, bool& known) {
+FieldInfo ReadDeclaration(const char* decl, bool& known) {
     FieldInfo f;
-    f.name = name;
     f.attributes = adFldMayBeNull | adFldIsNullable;
     known = decl && *decl;
     if (!known) return f;
