@@ -57,6 +57,13 @@ void ProgressBar::Finish() {
     finished_ = true;
 }
 
+void ProgressBar::Interrupt() {
+    if (!terminal_ || finished_ || lastDrawMs_ < 0) return;
+    std::fputs("\r\033[K", out_);
+    std::fflush(out_);
+    lastDrawMs_ = -1;
+}
+
 void ProgressBar::Draw(bool final) {
     const qint64 now = clock_.elapsed();
     if (terminal_) {

@@ -16,7 +16,10 @@ public:
     ~ProgressBar();
 
     void Update(long long done);
-    void Finish();  // the final state, and a line end on a terminal
+    void Finish();
+    // Clears the bar from its line so that a message can be printed there; the next update
+    // draws it again below the message.
+    void Interrupt();  // the final state, and a line end on a terminal
 
     // The text of one state, for the terminal form: "[####      ] 400/1000 patients  120/s  0:05 left".
     static QString Line(const QString& label, long long done, long long total, double seconds, int width = 30);

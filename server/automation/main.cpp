@@ -1,5 +1,6 @@
 // quillmarks3: the command line over the engine. Each command lives with the layer it
 // exercises; this file only dispatches.
+#include "server/automation/batch_run.h"
 #include "server/automation/file_command.h"
 #include "server/automation/run_command.h"
 #include "server/automation/demo_command.h"
@@ -98,5 +99,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : commands)
         if (name == QLatin1String(c.name)) return c.run(args);
+    // The letter filler a many-patient run starts; not listed, not for use by hand.
+    if (name == QLatin1String("run-worker")) return qm::BatchWorkerCommand(args);
     return cli.Refuse(QStringLiteral("unknown command '%1'").arg(name));
 }

@@ -5,13 +5,17 @@
 #include "platform/ui/console_ui.h"
 #include "platform/ui/qt_run_ui.h"
 #include "platform/wordproc/wordproc.h"
+#include "server/automation/batch_names.h"
+#include "server/automation/batch_run.h"
 #include "server/automation/command_options.h"
+#include "server/automation/letter_fill.h"
 #include "server/automation/pdf_output.h"
 #include "server/automation/quillmarks3.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <cstdio>
 #include <new>
 #include <unistd.h>
@@ -19,19 +23,25 @@
 namespace qm {
 
 const char kRunUsage[] =
-    "usage: quillmarks3 run TEMPLATE [--patient ID] [-o OUT] [--pdf] [--on-error abort|retry|ignore]\n"
+    "usage: quillmarks3 run TEMPLATE [--patient ID] [-o OUT] [--pdf] [--strict] [--on-error abort|retry|ignore]\n"
     "                       [--verbose] [--today YYYY-MM-DD] [--gui | --no-gui]\n"
+    "       quillmarks3 run TEMPLATE --patients LIST|@FILE|all -o DIR [--name PATTERN] [-j N]\n"
+    "                       [--report FILE] [--pdf] [--strict] [--on-error WHAT] [--today YYYY-MM-DD]\n"
     "\n"
     "Fills a copy of the letter template TEMPLATE (.docx, .docm, .dotx, .dotm) with the record of\n"
     "one patient from the Nelvia host named by the registry (QUILLMARKS_REGISTRY), and saves it.\n"
-    "The template itself is never changed.\n"
+    "With --patients it fills one letter for each patient into the folder DIR. The template itself\n"
+    "is never changed. A run ends with one line on standard error when Quillmarks were left as\n"
+    "written (still red in the letter): how many, and where (story, paragraph, text).\n"
     "\n"
     "  --patient ID      the host's patient id; without it the host is asked which patient is\n"
     "                    selected in its Consultation Manager\n"
     "  -o, --output OUT  where to save (default: TEMPLATE's name with -filled before the\n"
-    "                    extension, in the current folder; a .dotx/.dotm fills into .docx/.docm)\n"
+    "                    extension, in the current folder; a .dotx/.dotm fills into .docx/.docm);\n"
+    "                    with --patients the folder of the letters (made when missing)\n"
     "  --pdf             also convert the letter to a PDF beside it, with LibreOffice; an OUT\n"
     "                    ending in .pdf means the same, the letter taking OUT's name as .docx\n"
+    "  --strict          exit 4 when Quillmarks were left as written (the letter is still saved)\n"
     "  --on-error WHAT   the answer to an error when nobody is at a terminal: abort, retry or\n"
     "                    ignore (default ignore; a step is retried at most 3 times in a row)\n"
     "  --verbose         show the progress lines (status, SQL, Quillmark) on standard error\n"
@@ -39,13 +49,29 @@ const char kRunUsage[] =
     "  --gui, --no-gui   show the progress and error windows, or use the console (default:\n"
     "                    windows when a display is available and standard input is not a pipe)\n"
     "\n"
+    "Many patients (never shows windows: errors take the --on-error answer, and Abort stops the\n"
+    "batch; one patient's failure never stops the others):\n"
+    "  --patients WHICH  the patients: ids and ranges (\"12,15,20-24\"), @FILE (ids and ranges\n"
+    "                    separated by commas, spaces or lines; \"#\" starts a comment), or all\n"
+    "  --name PATTERN    the letters' names in DIR: {id} the patient id, {surname} the surname\n"
+    "                    (default {id}-{surname}; the extension follows the template; characters\n"
+    "                    a file name cannot hold become _, and a name used twice takes -2, -3...)\n"
+    "  -j, --jobs N      letters filled at once, each in a process of its own (default: the\n"
+    "                    number of processor cores)\n"
+    "  --report FILE     one line per patient (id, surname, status, errors, Quillmarks left,\n"
+    "                    letter, PDF, message): CSV for a .csv name, JSON for .json\n"
+    "  A progress bar on a terminal (plain lines otherwise) and a summary at the end: filled,\n"
+    "  with errors, failed. With --pdf every letter is converted in one LibreOffice call.\n"
+    "\n"
     "Settings (environment): QUILLMARKS_TEMPLATE_PASSWORD (the templates' protection password),\n"
     "QUILLMARKS_DEVELOPER_DOMAIN and QUILLMARKS_DEVELOPER_USER (the developer's machine),\n"
     "QUILLMARKS_SPREADSHEET_VERSION (the charting spreadsheet's version, default 16.0) and\n"
     "QUILLMARKS_SPREADSHEET_INSTALLED=0 (graphs fail as without a spreadsheet).\n"
     "\n"
-    "Exit status: 0 filled; 1 bad input or configuration, or the PDF could not be made (the letter\n"
-    "is kept); 2 aborted, or no patient; 3 filled, with errors ignored.\n";
+    "Exit status: 0 filled (with --patients: every letter); 1 bad input or configuration, or the\n"
+    "PDF could not be made (the letters are kept); 2 aborted, or no patient; 3 filled, with errors\n"
+    "ignored (with --patients: some letters with errors, or some patients failed, a patient the\n"
+    "host does not have among them); 4 (--strict) filled, but Quillmarks were left as written.\n";
 
 namespace {
 
@@ -75,6 +101,11 @@ int RunCommand(const QStringList& argsIn) {
     cli.Switch({QStringLiteral("v"), QStringLiteral("verbose")});
     cli.Switch({QStringLiteral("pdf")});
     cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
+    cli.Switch({QStringLiteral("strict")});
+    cli.Option({QStringLiteral("patients")}, QStringLiteral("WHICH"), platform::NotBlank(QStringLiteral("patient ids, @FILE or all")));
+    cli.Option({QStringLiteral("name")}, QStringLiteral("PATTERN"));
+    cli.Option({QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"), platform::WholeNumber(1, 64));
+    cli.Option({QStringLiteral("report")}, QStringLiteral("FILE"), platform::NotBlank(QStringLiteral("a file name")));
     if (const auto done = cli.Parse(args)) return *done;
     const std::optional<QString> templateArgument = cli.OnePositional(QStringLiteral("template"));
     if (!templateArgument) return platform::kBadUsage;
@@ -85,7 +116,29 @@ int RunCommand(const QStringList& argsIn) {
     if (const auto policy = cli.OptionalValue(QStringLiteral("on-error"))) console.onError = *ui::ParseErrorPolicy(*policy);
     console.verbose = cli.IsSet(QStringLiteral("verbose"));
     const std::optional<QDate> today = cli.Date(QStringLiteral("today"));
+    const bool strict = cli.IsSet(QStringLiteral("strict"));
     if (const QString problem = TemplateProblem(templatePath); !problem.isEmpty()) return Fail(problem);
+    if (cli.IsSet(QStringLiteral("patients"))) {
+        if (patient != 0) return cli.Refuse(QStringLiteral("--patient and --patients do not go together"));
+        if (windowChoice == ui::WindowChoice::Windows) return cli.Refuse(QStringLiteral("a run for many patients shows no windows (--gui)"));
+        if (console.verbose) return cli.Refuse(QStringLiteral("--verbose is for one patient's run"));
+        if (outPath.isEmpty()) return cli.Refuse(QStringLiteral("--patients needs -o DIR, the folder of the letters"));
+        BatchOptions batch;
+        batch.templatePath = templatePath;
+        batch.patients = cli.Value(QStringLiteral("patients"));
+        batch.outDir = outPath;
+        batch.namePattern = cli.OptionalValue(QStringLiteral("name")).value_or(kDefaultNamePattern);
+        batch.reportPath = cli.Value(QStringLiteral("report"));
+        batch.workers = static_cast<int>(cli.Whole(QStringLiteral("jobs")).value_or(std::max(1, QThread::idealThreadCount())));
+        batch.pdf = cli.IsSet(QStringLiteral("pdf"));
+        batch.strict = strict;
+        if (const auto policy = cli.OptionalValue(QStringLiteral("on-error"))) batch.onError = policy->toLower();
+        batch.today = today;
+        return RunBatch(batch);
+    }
+    for (const char* batchOnly : {"name", "jobs", "report"})
+        if (cli.IsSet(QLatin1String(batchOnly)))
+            return cli.Refuse(QStringLiteral("--%1 is for a run with --patients").arg(QLatin1String(batchOnly)));
     if (const QString problem = FileNameProblem(outPath); !problem.isEmpty()) return Fail(problem);
     const QFileInfo templateInfo(templatePath);
     if (outPath.isEmpty()) {
@@ -119,45 +172,20 @@ int RunCommand(const QStringList& argsIn) {
     const CommandClock commandClock(today);
     const Clock& clock = commandClock.clock();
 
-    wordproc::Application app;
-    wordproc::Document* doc = nullptr;
-    try {
-        doc = &app.Documents().Open(templateInfo.absoluteFilePath());
-    } catch (const platform::Error& e) {
-        return Fail(QStringLiteral("cannot open the template %1: %2").arg(templatePath, e.description()));
-    }
-
-    Quillmarks3 object(ui, clock, settings);
-    try {
-        object.QuillmarksRun(doc, patient);
-    } catch (const platform::Error& e) {
-        Print(stderr, QStringLiteral("quillmarks3 run: the run failed: %1\n").arg(e.description()));
-        return 2;
-    } catch (const std::bad_alloc&) {
-        Print(stderr, QStringLiteral("quillmarks3 run: out of memory; nothing was written\n"));
-        return 2;
-    }
-    switch (object.lastOutcome()) {
-    case RunOutcome::Aborted:
-        Print(stderr, QStringLiteral("quillmarks3 run: aborted; nothing was written\n"));
-        return 2;
-    case RunOutcome::NoPatient:
-        Print(stderr, QStringLiteral("quillmarks3 run: no patient selected in Nelvia; nothing was written\n"));
-        return 2;
-    case RunOutcome::Completed:
+    const LetterResult letter = FillLetter(templateInfo.absoluteFilePath(), patient, outInfo.absoluteFilePath(), ui, clock, settings);
+    switch (letter.ended) {
+    case LetterResult::Ended::Saved:
         break;
+    case LetterResult::Ended::CannotOpen:
+    case LetterResult::Ended::CannotSave:
+        return Fail(letter.message);
+    case LetterResult::Ended::RunFailed:
+    case LetterResult::Ended::Aborted:
+    case LetterResult::Ended::NoPatient:
+        Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(letter.message));
+        return 2;
     }
-
-    // The word processor's save puts the letter in place whole or not at all, and leaves no
-    // partial copy behind even when the process is killed.
-    try {
-        doc->SaveAs(outInfo.absoluteFilePath());
-    } catch (const platform::Error& e) {
-        return Fail(QStringLiteral("cannot save %1: %2").arg(outPath, e.description()));
-    }
-    const DetailStore& patientDetail = object.state().PatientDetail;
-    const QString name = QStringList{patientDetail[16], patientDetail[18]}.join(QLatin1Char(' ')).trimmed();
-    const QString filled = name.isEmpty() ? outPath : QStringLiteral("%1 for %2").arg(outPath, name);
+    const QString filled = letter.patientName.isEmpty() ? outPath : QStringLiteral("%1 for %2").arg(outPath, letter.patientName);
     int status = 0;
     if (pdf) {
         // The letter is kept whatever happens to its PDF.
@@ -172,15 +200,21 @@ int RunCommand(const QStringList& argsIn) {
             status = 1;
         }
     }
-    const int ignored = object.state().windows.errorsIgnored();
-    if (status != 0) return status;
-    if (ignored > 0) {
+    const int ignored = letter.errorsIgnored;
+    if (status == 0 && ignored > 0) {
         Print(stderr, QStringLiteral("quillmarks3 run: filled %1 with %2 error(s) ignored\n").arg(filled).arg(ignored));
-        return 3;
+        status = 3;
+    } else if (status == 0) {
+        Print(stdout, QStringLiteral("Filled %1\n").arg(filled));
+        if (pdf) Print(stdout, QStringLiteral("PDF %1\n").arg(QDir(outInfo.absolutePath()).filePath(outInfo.completeBaseName() + QStringLiteral(".pdf"))));
     }
-    Print(stdout, QStringLiteral("Filled %1\n").arg(filled));
-    if (pdf) Print(stdout, QStringLiteral("PDF %1\n").arg(QDir(outInfo.absolutePath()).filePath(outInfo.completeBaseName() + QStringLiteral(".pdf"))));
-    return 0;
+    // The run's last word: what it left for the author to see to.
+    if (const QString left = UnansweredLine(letter.unanswered); !left.isEmpty()) {
+        std::fflush(stdout);
+        Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(left));
+        if (status == 0 && strict) status = 4;
+    }
+    return status;
 }
 
 }  // namespace qm

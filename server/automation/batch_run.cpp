@@ -1,0 +1,360 @@
+#include "server/automation/batch_run.h"
+
+#include "platform/ado/ado.h"
+#include "platform/core/terminal_text.h"
+#include "platform/ui/progress_bar.h"
+#include "server/automation/batch_names.h"
+#include "server/automation/batch_report.h"
+#include "server/automation/command_options.h"
+#include "server/automation/host_connection.h"
+#include "server/automation/pdf_output.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace qm {
+
+namespace {
+
+const QString kCommand = QStringLiteral("quillmarks3 run");
+
+void Print(FILE* out, const QString& text) {
+    platform::PrintText(out, platform::ForTerminal(text, QStringLiteral("\n")));
+}
+
+int Fail(const QString& message) {
+    Print(stderr, QStringLiteral("%1: %2\n").arg(kCommand, message));
+    return 1;
+}
+
+// A patient list file is ids: anything this large is not one.
+constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
+// A worker that dies before its first answer this many times in a row cannot run at all.
+constexpr int kMaxStartFailures = 3;
+
+struct Job {
+    std::int32_t patient = 0;
+    QString surname;
+    QString letter;   // where the letter goes
+    QString failure;  // why it is not run (set before any worker sees it)
+};
+
+// Every patient of the host, or the ones asked for, with their surnames; a patient the host does
+// not have keeps an empty surname and is marked in `missing`.
+bool LookUpPatients(const PatientSelection& selection, std::vector<Job>& jobs, QString& problem) {
+    try {
+        auto connection = std::make_shared<ado::Connection>();
+        connection->SetConnectionString(kNelviaConnectionString);
+        connection->Open(QString(), QString(), -1);
+        QHash<std::int32_t, QString> surnames;
+        auto read = [&](const QString& sql) {
+            const ado::RecordsetPtr rs = ExecuteQuery(connection, sql);
+            while (rs->State() == ado::adStateOpen && !rs->Eof()) {
+                const auto id = static_cast<std::int32_t>(rs->Fields(QStringLiteral("entity_id")).Value().toLongLong());
+                const QString surname = rs->Fields(QStringLiteral("surname")).Value().toString();
+                if (selection.all) jobs.push_back({id, surname, {}, {}});
+                else surnames.insert(id, surname);
+                rs->MoveNext();
+            }
+            if (rs->State() == ado::adStateOpen) rs->Close();
+        };
+        if (selection.all) {
+            read(QStringLiteral("SELECT entity_id, surname FROM patient ORDER BY entity_id"));
+        } else {
+            // The ids are whole numbers checked on the way in.
+            constexpr std::size_t kChunk = 500;
+            for (std::size_t i = 0; i < selection.ids.size(); i += kChunk) {
+                QStringList ids;
+                for (std::size_t j = i; j < std::min(selection.ids.size(), i + kChunk); ++j) ids << QString::number(selection.ids[j]);
+                read(QStringLiteral("SELECT entity_id, surname FROM patient WHERE entity_id IN (%1)").arg(ids.join(QLatin1Char(','))));
+            }
+            for (const std::int32_t id : selection.ids) {
+                const auto found = surnames.constFind(id);
+                if (found == surnames.constEnd()) jobs.push_back({id, {}, {}, QStringLiteral("no patient %1 in the host").arg(id)});
+                else jobs.push_back({id, *found, {}, {}});
+            }
+        }
+        connection->Close();
+    } catch (const platform::Error& e) {
+        problem = QStringLiteral("cannot use the Nelvia host: %1").arg(e.description());
+        return false;
+    }
+    return true;
+}
+
+// The letters go to the workers one at a time, the next to whichever answers first; entries
+// reach the report in the patients' order.
+class Batch {
+public:
+    Batch(const BatchOptions& options, std::vector<Job>& jobs, BatchReport& report)
+        : options_(options), jobs_(jobs), report_(report), bar_(QStringLiteral("letters"), static_cast<long long>(jobs.size())) {}
+
+    void Run() {
+        const int workers = std::max(1, std::min<int>(options_.workers, static_cast<int>(jobs_.size())));
+        for (int i = 0; i < workers; ++i) StartWorker();
+        if (running_ > 0) loop_.exec();
+        // Whatever was never handed out (after Abort, or with no worker able to start).
+        for (std::size_t i = next_; i < jobs_.size(); ++i) {
+            BatchEntry e = Entry(i);
+            e.status = QStringLiteral("not run");
+            e.message = stopReason_;
+            Record(i, std::move(e));
+        }
+        bar_.Finish();
+    }
+
+    const BatchSummary& summary() const { return summary_; }
+    bool aborted() const { return aborted_; }
+    const std::vector<QString>& filledLetters() const { return filledLetters_; }
+
+private:
+    struct Worker {
+        std::unique_ptr<QProcess> process;
+        QByteArray pending;
+        std::optional<std::size_t> current;
+        bool answered = false;
+    };
+
+    BatchEntry Entry(std::size_t i) const {
+        BatchEntry e;
+        e.patient = jobs_[i].patient;
+        e.surname = jobs_[i].surname;
+        return e;
+    }
+
+    void StartWorker() {
+        auto w = std::make_shared<Worker>();
+        w->process = std::make_unique<QProcess>();
+        QStringList args{QStringLiteral("run-worker"), QFileInfo(options_.templatePath).absoluteFilePath(),
+                         QStringLiteral("--on-error"), options_.onError};
+        if (options_.today) args << QStringLiteral("--today") << options_.today->toString(Qt::ISODate);
+        w->process->setProcessChannelMode(QProcess::SeparateChannels);
+        w->process->setStandardErrorFile(QProcess::nullDevice());
+        QProcess* p = w->process.get();
+        QObject::connect(p, &QProcess::readyReadStandardOutput, [this, w] { Read(*w); });
+        QObject::connect(p, &QProcess::finished, [this, w](int code, QProcess::ExitStatus status) { Ended(w, code, status); });
+        QObject::connect(p, &QProcess::errorOccurred, [this, w](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) Ended(w, -1, QProcess::CrashExit);
+        });
+        ++running_;
+        workers_.push_back(w);
+        p->start(QCoreApplication::applicationFilePath(), args);
+        Dispatch(*w);
+    }
+
+    void Dispatch(Worker& w) {
+        if (!w.process) return;  // it could not start
+        while (!stopping_ && next_ < jobs_.size()) {
+            const std::size_t i = next_++;
+            if (!jobs_[i].failure.isEmpty()) {
+                BatchEntry e = Entry(i);
+                e.status = QStringLiteral("failed");
+                e.message = jobs_[i].failure;
+                Record(i, std::move(e));
+                continue;
+            }
+            w.current = i;
+            const QJsonObject request{{QStringLiteral("patient"), jobs_[i].patient}, {QStringLiteral("out"), jobs_[i].letter}};
+            w.process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+            return;
+        }
+        w.process->closeWriteChannel();
+    }
+
+    void Read(Worker& w) {
+        w.pending += w.process->readAllStandardOutput();
+        for (qsizetype end; (end = w.pending.indexOf('\n')) >= 0;) {
+            const QJsonObject answer = QJsonDocument::fromJson(w.pending.left(end)).object();
+            w.pending.remove(0, end + 1);
+            if (!w.current) continue;
+            const std::size_t i = *w.current;
+            w.current.reset();
+            w.answered = true;
+            startFailures_ = 0;
+            BatchEntry e = Entry(i);
+            const QString ended = answer.value(QStringLiteral("ended")).toString();
+            e.errors = answer.value(QStringLiteral("errors")).toInt();
+            e.unanswered = answer.value(QStringLiteral("unanswered")).toInt();
+            e.message = answer.value(QStringLiteral("message")).toString();
+            if (ended == QLatin1String("saved")) {
+                e.status = e.errors > 0 ? QStringLiteral("errors") : QStringLiteral("filled");
+                e.letter = jobs_[i].letter;
+                if (options_.pdf) {
+                    filledLetters_.push_back(e.letter);
+                    e.pdf = QDir(options_.outDir).filePath(QFileInfo(e.letter).completeBaseName() + QStringLiteral(".pdf"));
+                }
+            } else if (ended == QLatin1String("aborted")) {
+                e.status = QStringLiteral("aborted");
+                aborted_ = true;
+                Stop(QStringLiteral("the batch was aborted"));
+            } else {
+                e.status = QStringLiteral("failed");
+            }
+            Record(i, std::move(e));
+            Dispatch(w);
+        }
+    }
+
+    void Ended(const std::shared_ptr<Worker>& w, int code, QProcess::ExitStatus status) {
+        if (!w->process) return;
+        if (w->current) {
+            BatchEntry e = Entry(*w->current);
+            e.status = QStringLiteral("failed");
+            e.message = status == QProcess::CrashExit ? QStringLiteral("the letter's process stopped unexpectedly")
+                                                      : QStringLiteral("the letter's process ended with status %1").arg(code);
+            Record(*w->current, std::move(e));
+            w->current.reset();
+        }
+        if (!w->answered && (status == QProcess::CrashExit || code != 0) && ++startFailures_ >= kMaxStartFailures)
+            Stop(QStringLiteral("cannot run the letters' processes: %1").arg(w->process->errorString()));
+        w->process->disconnect();
+        w->process.release()->deleteLater();
+        --running_;
+        if (!stopping_ && next_ < jobs_.size()) StartWorker();
+        if (running_ == 0) loop_.quit();
+    }
+
+    void Stop(const QString& reason) {
+        if (stopping_) return;
+        stopping_ = true;
+        stopReason_ = reason;
+        for (const auto& other : workers_)
+            if (other->process && !other->current) other->process->closeWriteChannel();
+    }
+
+    void Record(std::size_t i, BatchEntry e) {
+        if (e.status == QLatin1String("filled")) ++summary_.filled;
+        else if (e.status == QLatin1String("errors")) ++summary_.withErrors;
+        else if (e.status == QLatin1String("not run")) ++summary_.notRun;
+        else ++summary_.failed;
+        if (e.unanswered > 0) ++summary_.withUnanswered;
+        if (e.status == QLatin1String("failed") || e.status == QLatin1String("aborted")) {
+            bar_.Interrupt();
+            Print(stderr, QStringLiteral("%1: patient %2: %3\n").arg(kCommand).arg(e.patient).arg(e.message));
+        }
+        results_.emplace(i, std::move(e));
+        for (auto it = results_.find(flushed_); it != results_.end(); it = results_.find(flushed_)) {
+            report_.Add(it->second);
+            results_.erase(it);
+            ++flushed_;
+        }
+        bar_.Update(++done_);
+    }
+
+    const BatchOptions& options_;
+    std::vector<Job>& jobs_;
+    BatchReport& report_;
+    ui::ProgressBar bar_;
+    QEventLoop loop_;
+    std::vector<std::shared_ptr<Worker>> workers_;
+    std::map<std::size_t, BatchEntry> results_;  // done, waiting for an earlier patient
+    std::size_t next_ = 0, flushed_ = 0;
+    long long done_ = 0;
+    int running_ = 0;
+    int startFailures_ = 0;
+    bool stopping_ = false, aborted_ = false;
+    QString stopReason_;
+    BatchSummary summary_;
+    std::vector<QString> filledLetters_;
+};
+
+}  // namespace
+
+int RunBatch(const BatchOptions& o) {
+    if (const QString problem = NamePatternProblem(o.namePattern); !problem.isEmpty()) return Fail(problem);
+    if (!o.reportPath.isEmpty()) {
+        if (const QString problem = BatchReport::PathProblem(o.reportPath); !problem.isEmpty()) return Fail(problem);
+        if (const QString problem = FileNameProblem(o.reportPath); !problem.isEmpty()) return Fail(problem);
+    }
+    if (const QString problem = FileNameProblem(o.outDir); !problem.isEmpty()) return Fail(problem);
+    const QFileInfo dirInfo(o.outDir);
+    if (dirInfo.exists() && !dirInfo.isDir()) return Fail(QStringLiteral("the output %1 is not a folder").arg(o.outDir));
+
+    QString listText = o.patients;
+    const bool fromFile = o.patients.startsWith(QLatin1Char('@'));
+    if (fromFile) {
+        const QString path = o.patients.mid(1);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return Fail(QStringLiteral("cannot read the patient list %1: %2").arg(path, file.errorString()));
+        if (file.size() > kMaxListBytes) return Fail(QStringLiteral("the patient list %1 is too large").arg(path));
+        listText = QString::fromUtf8(file.readAll());
+    }
+    QString problem;
+    const std::optional<PatientSelection> selection = ParsePatients(listText, fromFile, problem);
+    if (!selection) return Fail(QStringLiteral("--patients: %1").arg(problem));
+
+    if (const int status = HostPreflight(kCommand, 0)) return status;
+    std::vector<Job> jobs;
+    if (!LookUpPatients(*selection, jobs, problem)) return Fail(problem);
+    if (jobs.empty()) return Fail(QStringLiteral("the host has no patients"));
+
+    if (!QDir().mkpath(o.outDir)) return Fail(QStringLiteral("cannot make the folder %1").arg(o.outDir));
+    const QDir outDir(QFileInfo(o.outDir).absoluteFilePath());
+    const QString templateSuffix = QFileInfo(o.templatePath).suffix().toLower();
+    const bool macros = templateSuffix == QLatin1String("docm") || templateSuffix == QLatin1String("dotm");
+    LetterNamer namer(o.namePattern, macros ? QStringLiteral("docm") : QStringLiteral("docx"));
+    const QString templateFile = QFileInfo(o.templatePath).canonicalFilePath();
+    for (Job& job : jobs) {
+        job.letter = outDir.filePath(namer.Next(job.patient, SafeNamePart(job.surname)));
+        if (job.failure.isEmpty() && QFileInfo(job.letter).canonicalFilePath() == templateFile)
+            job.failure = QStringLiteral("the letter %1 would overwrite the template").arg(job.letter);
+    }
+
+    BatchReport report;
+    if (!o.reportPath.isEmpty() && !report.Open(o.reportPath, problem)) return Fail(problem);
+    if (o.pdf) report.HoldBack();
+
+    BatchOptions options = o;
+    options.outDir = outDir.path();
+    Batch batch(options, jobs, report);
+    batch.Run();
+    jobs.clear();
+
+    int status = 0;
+    if (o.pdf && !batch.filledLetters().empty()) {
+        // One LibreOffice start for the whole batch: starting it costs more than a letter.
+        const QString office = FindLibreOffice();
+        const QStringList letters(batch.filledLetters().begin(), batch.filledLetters().end());
+        problem = office.isEmpty()
+                      ? QStringLiteral("no PDFs: LibreOffice is not installed (on Debian: apt-get install "
+                                       "libreoffice-writer-nogui); the letters are in %1")
+                            .arg(outDir.path())
+                      : ConvertToPdf(office, letters, outDir.path());
+        if (!problem.isEmpty()) {
+            Print(stderr, QStringLiteral("%1: %2\n").arg(kCommand, problem));
+            status = 1;
+        }
+    }
+    report.Release([](BatchEntry& e) {
+        if (!e.pdf.isEmpty() && !QFileInfo::exists(e.pdf)) e.pdf.clear();
+    });
+    const BatchSummary& s = batch.summary();
+    if (!report.Close(s)) {
+        Print(stderr, QStringLiteral("%1: the report %2 could not be written whole\n").arg(kCommand, o.reportPath));
+        status = 1;
+    }
+    QString summary = QStringLiteral("%1 filled, %2 with errors, %3 failed").arg(s.filled).arg(s.withErrors).arg(s.failed);
+    if (s.notRun > 0) summary += QStringLiteral(", %1 not run").arg(s.notRun);
+    if (s.withUnanswered > 0) summary += QStringLiteral("; %1 with Quillmarks left as written").arg(s.withUnanswered);
+    summary += QStringLiteral(" (letters in %1").arg(outDir.path());
+    if (!o.reportPath.isEmpty()) summary += QStringLiteral(", report %1").arg(o.reportPath);
+    Print(stdout, summary + QStringLiteral(")\n"));
+    if (batch.aborted()) return 2;
+    if (status != 0) return status;
+    if (s.withErrors > 0 || s.failed > 0 || s.notRun > 0) return 3;
+    if (o.strict && s.withUnanswered > 0) return 4;
+    return 0;
+}
+
+}  // namespace qm

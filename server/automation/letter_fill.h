@@ -1,0 +1,42 @@
+#pragma once
+// One letter: a template filled for one patient and saved, with what the run left behind. The
+// single run and each worker of a many-patient run go through it.
+#include "platform/ui/run_windows.h"
+#include "server/automation/fill_template.h"
+#include "server/automation/run_state.h"
+#include "server/common/clock.h"
+#include "server/document/list_command.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace qm {
+
+struct LetterResult {
+    enum class Ended {
+        Saved,       // the letter was written
+        CannotOpen,  // the template could not be opened: nothing written
+        RunFailed,   // the run itself failed (or ran out of memory): nothing written
+        CannotSave,  // the letter could not be saved: nothing written
+        Aborted,     // Abort was chosen: nothing written
+        NoPatient,   // no patient given or selected: nothing written
+    };
+    Ended ended = Ended::RunFailed;
+    QString message;        // why, when not Saved
+    int errorsIgnored = 0;  // errors passed over (Ignore) while filling
+    QString patientName;    // forename and surname as the run found them
+    // The Quillmarks still in the saved letter, in the order a run visits them.
+    std::vector<ListedQuillmark> unanswered;
+};
+
+// Opens `templatePath`, fills it for `patient` (0: the host's selected patient) and saves the copy
+// as `outPath` (whole or not at all). Never throws for the run's own failures.
+LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const QString& outPath, ui::RunUI& ui,
+                        const Clock& clock, const RunSettings& settings);
+
+// One line about the Quillmarks left as written: how many and where (story, paragraph or cell,
+// text), the first few of them; empty when there are none.
+QString UnansweredLine(const std::vector<ListedQuillmark>& left, int shown = 5);
+
+}  // namespace qm
