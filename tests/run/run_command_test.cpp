@@ -1,8 +1,12 @@
 #include "host/host.h"
+#include "platform/wordproc/tests/docx_builder.h"
 #include "platform/hostcom/host_messenger.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -51,9 +55,10 @@ protected:
         int exit;
         QString out, err;
     };
-    Result Run(const QStringList& args, const QString& registry = QString()) {
+    Result Run(const QStringList& args, const QString& registry = QString(), const QString& path = QString()) {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
+        if (!path.isNull()) env.insert(QStringLiteral("PATH"), path);
         env.insert(QStringLiteral("QUILLMARKS_REGISTRY"),
                    registry.isNull() ? QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)) : registry);
         // On a desktop the run would show its windows and wait for a person.
@@ -63,7 +68,7 @@ protected:
         p.setWorkingDirectory(work.path());
         p.setStandardInputFile(QProcess::nullDevice());
         p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("run")} + args);
-        p.waitForFinished(60000);
+        p.waitForFinished(300000);
         return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
     }
     QString Out(const char* name) { return work.filePath(QLatin1String(name)); }
@@ -268,6 +273,238 @@ TEST_F(RunCommand, SavedLettersArePrivateWholeAndAloneInTheirFolder) {
         EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{longName}) << delay;
         EXPECT_FALSE(DocumentText(out).isEmpty()) << "the letter at the target is whole, after " << delay << " ms";
     }
+}
+
+// A host database with patients whose records cannot be read: every query of a run fails.
+QString BrokenHost(const QTemporaryDir& dir, const char* patientsSql) {
+    QFile reg(dir.filePath("registry.reg"));
+    if (!reg.open(QIODevice::WriteOnly)) return {};
+    reg.write(host::RegistryText(dir.path()).toUtf8());
+    reg.close();
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(dir.filePath("nelvia.db")).constData(), &db);
+    sqlite3_exec(db, patientsSql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return dir.filePath("registry.reg");
+}
+
+QStringList Letters(const QString& dir) { return QDir(dir).entryList({"*.docx"}, QDir::Files, QDir::Name); }
+
+QString ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The report's entries as (patient, status, message), whatever its format.
+struct ReportEntry {
+    QString patient, status, unanswered, message;
+};
+std::vector<ReportEntry> ReadReport(const QString& path) {
+    std::vector<ReportEntry> entries;
+    const QString text = ReadAll(path);
+    if (path.endsWith(".json")) {
+        for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8())["letters"].toArray()) {
+            const QJsonObject o = v.toObject();
+            entries.push_back({QString::number(o["patient"].toInt()), o["status"].toString(),
+                               QString::number(o["unanswered"].toInt()), o["message"].toString()});
+        }
+        return entries;
+    }
+    QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), "patient,surname,status,errors,unanswered,letter,pdf,message");
+    for (const QString& line : lines.mid(1)) {
+        const QStringList f = line.split(',');  // the fixture's values hold no commas
+        entries.push_back({f.value(0), f.value(2), f.value(4), f.value(7)});
+    }
+    return entries;
+}
+
+TEST_F(RunCommand, ManyPatientsOnePatientMissingFailsAloneInTheReport) {
+    for (const char* report : {"report.csv", "report.json"}) {
+        SCOPED_TRACE(report);
+        const QString dir = work.filePath(QStringLiteral("letters-%1").arg(report));
+        const Result r = Run({kTemplate, "--patients", "1,999,2", "-o", dir, "--report", Out(report), "-j", "2",
+                              "--today", "2026-01-01"});
+        EXPECT_EQ(r.exit, 3) << r.err.toStdString();
+        const QStringList letters = Letters(dir);
+        ASSERT_EQ(letters.size(), 2) << letters.join(' ').toStdString();
+        EXPECT_TRUE(letters[0].startsWith("1-")) << letters[0].toStdString();
+        EXPECT_TRUE(DocumentText(QDir(dir).filePath(letters[0])).contains("Whitfield"));
+        const auto entries = ReadReport(Out(report));
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].patient, "1");
+        EXPECT_EQ(entries[0].status, "filled");
+        EXPECT_EQ(entries[1].patient, "999");
+        EXPECT_EQ(entries[1].status, "failed");
+        EXPECT_TRUE(entries[1].message.contains("no patient 999")) << entries[1].message.toStdString();
+        EXPECT_EQ(entries[2].status, "filled");
+        EXPECT_TRUE(r.out.contains("2 filled, 0 with errors, 1 failed")) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains("patient 999")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("3/3 letters")) << "plain progress lines without a terminal";
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(ReadAll(Out("report.json")).toUtf8())["summary"].toObject();
+    EXPECT_EQ(summary["filled"].toInt(), 2);
+    EXPECT_EQ(summary["failed"].toInt(), 1);
+}
+
+TEST_F(RunCommand, ManyPatientsFromAFileOrAllOfThem) {
+    QFile list(work.filePath("recall.txt"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("# the March recall\n4\n6-7   # and the twins\n4\n");
+    list.close();
+    Result r = Run({kTemplate, "--patients", "@" + list.fileName(), "-o", Out("recall"), "--name", "recall-{id}", "-j", "1"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(Letters(Out("recall")), (QStringList{"recall-4.docx", "recall-6.docx", "recall-7.docx"}));
+
+    r = Run({kTemplate, "--patients", "all", "-o", Out("everyone")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(Letters(Out("everyone")).size(), 20) << "one letter for each of the host's patients";
+}
+
+// Surnames are the host's data: whatever they hold, each letter lands in the folder under a
+// name of its own.
+TEST_F(RunCommand, HostSurnamesCannotSteerTheLetters) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(QDir(hostDir->path()).filePath("nelvia.db")).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE patient SET surname = '../../escape' WHERE entity_id = 17;"
+                           "UPDATE patient SET surname = 'LINE' || char(10) || 'BREAK' WHERE entity_id = 18;"
+                           "UPDATE patient SET surname = '..' WHERE entity_id = 19;"
+                           "UPDATE patient SET surname = 'line_break' WHERE entity_id = 20;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const Result r = Run({kTemplate, "--patients", "17-20", "-o", Out("deep/letters"), "--name", "{surname}"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(Letters(Out("deep/letters")),
+              (QStringList{"LINE_BREAK.docx", "_.._escape.docx", "line_break-2.docx", "patient-19.docx"}));
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"deep"});
+    EXPECT_EQ(QDir(Out("deep")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"letters"});
+}
+
+TEST_F(RunCommand, ManyPatientsBadInputIsRefusedBeforeAnyLetter) {
+    QFile file(work.filePath("file.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        const char* name;
+        QStringList args;
+    } cases[] = {
+        {"no folder", {kTemplate, "--patients", "1"}},
+        {"with --patient", {kTemplate, "--patients", "1", "--patient", "2", "-o", Out("d")}},
+        {"not a list", {kTemplate, "--patients", "1,two", "-o", Out("d")}},
+        {"list file missing", {kTemplate, "--patients", "@" + Out("none.txt"), "-o", Out("d")}},
+        {"empty list file", {kTemplate, "--patients", "@" + Out("file.txt"), "-o", Out("d")}},
+        {"folder is a file", {kTemplate, "--patients", "1", "-o", Out("file.txt")}},
+        {"pattern with a folder", {kTemplate, "--patients", "1", "-o", Out("d"), "--name", "../{id}"}},
+        {"unknown placeholder", {kTemplate, "--patients", "1", "-o", Out("d"), "--name", "{nhs}"}},
+        {"report format", {kTemplate, "--patients", "1", "-o", Out("d"), "--report", Out("r.txt")}},
+        {"report folder missing", {kTemplate, "--patients", "1", "-o", Out("d"), "--report", Out("no/r.csv")}},
+        {"no workers", {kTemplate, "--patients", "1", "-o", Out("d"), "-j", "0"}},
+        {"name for one patient", {kTemplate, "--patient", "1", "--name", "{id}"}},
+        {"windows", {kTemplate, "--patients", "1", "-o", Out("d"), "--gui"}},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exit, 1) << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << c.name;
+    }
+    EXPECT_TRUE(Letters(Out("d")).isEmpty());
+}
+
+// Abort stops the batch: nothing more is started and nothing of the aborted letter is written;
+// Ignore fills every letter, each reported with its first error.
+TEST_F(RunCommand, ManyPatientsErrorsTakeTheOnErrorAnswer) {
+    QTemporaryDir broken;
+    const QString registry = BrokenHost(broken, "CREATE TABLE patient (entity_id INTEGER, surname TEXT);"
+                                                "INSERT INTO patient VALUES (1, 'ONE'), (2, 'TWO'), (3, 'THREE');");
+    Result r = Run({kTemplate, "--patients", "1-3", "-o", Out("aborted"), "-j", "1", "--on-error", "abort", "--report",
+                    Out("aborted.csv")},
+                   registry);
+    EXPECT_EQ(r.exit, 2) << r.err.toStdString();
+    EXPECT_TRUE(Letters(Out("aborted")).isEmpty());
+    auto entries = ReadReport(Out("aborted.csv"));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].status, "aborted");
+    EXPECT_EQ(entries[1].status, "not run");
+    EXPECT_EQ(entries[2].status, "not run");
+
+    r = Run({kTemplate, "--patients", "1-3", "-o", Out("ignored"), "--report", Out("ignored.json")}, registry);
+    EXPECT_EQ(r.exit, 3) << r.err.toStdString();
+    EXPECT_EQ(Letters(Out("ignored")).size(), 3);
+    entries = ReadReport(Out("ignored.json"));
+    ASSERT_EQ(entries.size(), 3u);
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.status, "errors") << e.patient.toStdString();
+        EXPECT_FALSE(e.message.isEmpty()) << "the first error, for patient " << e.patient.toStdString();
+    }
+    EXPECT_TRUE(r.out.contains("0 filled, 3 with errors, 0 failed")) << r.out.toStdString();
+}
+
+TEST_F(RunCommand, ManyPatientsAsPdfInOneConversion) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
+    const Result r = Run({kTemplate, "--patients", "1,2", "-o", Out("pdf"), "--pdf", "--report", Out("pdf.json")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QJsonArray letters = QJsonDocument::fromJson(ReadAll(Out("pdf.json")).toUtf8())["letters"].toArray();
+    ASSERT_EQ(letters.size(), 2);
+    for (const QJsonValue v : letters) {
+        const QString pdf = v["pdf"].toString();
+        ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString surname = v["surname"].toString();
+        EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(surname, Qt::CaseInsensitive))
+            << surname.toStdString() << " on the page of " << pdf.toStdString();
+    }
+}
+
+TEST_F(RunCommand, ManyPatientsAsPdfWithoutLibreOfficeKeepTheLetters) {
+    const Result r = Run({kTemplate, "--patients", "1,2", "-o", Out("kept"), "--pdf", "--report", Out("kept.csv")}, QString(),
+                         work.filePath(QStringLiteral("empty")));
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("libreoffice-writer-nogui")) << r.err.toStdString();
+    EXPECT_EQ(Letters(Out("kept")).size(), 2);
+    EXPECT_TRUE(QDir(Out("kept")).entryList({"*.pdf"}).isEmpty());
+    EXPECT_FALSE(ReadAll(Out("kept.csv")).contains(".pdf")) << "no PDF is reported that was not made";
+}
+
+// What the run left as written is named in one last line; --strict makes it exit 4, and the
+// letter is written all the same. A batch reports the count per letter.
+TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
+    const std::string body = "<w:p>" + wptest::run("Dear ") + wptest::run("Patient.surname", "FF0000") +
+                             "</w:p>" + wptest::para("Nosuchthing", "FF0000") +
+                             "<w:tbl><w:tr><w:tc>" + wptest::para("a") + "</w:tc><w:tc>" + wptest::para("Help", "FF0000") +
+                             "</w:tc></w:tr></w:tbl>" + wptest::para("");
+    const QString left = work.filePath("left.docx");
+    wptest::writeZip(left, wptest::basicDocx(body));
+    const struct {
+        const char* name;
+        QString templ;
+        bool strict;
+        int exit;
+        QStringList said;  // in the last line of standard error; none: no such line
+    } cases[] = {
+        {"all answered", kTemplate, true, 0, {}},
+        {"left", left, false, 0, {"2 Quillmarks left as written", "main", "Nosuchthing", "Help"}},
+        {"left, strict", left, true, 4, {"2 Quillmarks left as written"}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(Out("out.docx"));
+        QStringList args{c.templ, "--patient", "1", "-o", Out("out.docx")};
+        if (c.strict) args << "--strict";
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit, c.exit) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(QFile::exists(Out("out.docx"))) << c.name;
+        const QString last = r.err.trimmed().section('\n', -1);
+        if (c.said.isEmpty()) EXPECT_FALSE(r.err.contains("left as written")) << c.name << ": " << r.err.toStdString();
+        for (const QString& s : c.said) EXPECT_TRUE(last.contains(s)) << c.name << ": " << last.toStdString();
+    }
+    const Result r = Run({left, "--patients", "1,2", "-o", Out("batch"), "--strict", "--report", Out("left.csv")});
+    EXPECT_EQ(r.exit, 4) << r.err.toStdString();
+    for (const auto& e : ReadReport(Out("left.csv"))) EXPECT_EQ(e.unanswered, "2") << e.patient.toStdString();
 }
 
 }  // namespace
