@@ -52,3 +52,32 @@ TEST(ProgressBar, TerminalOutputRedrawsInPlaceAndEndsTheLine) {
 }
 
 }  // namespace
+
+// A message printed mid-way (a failed patient) gets a line of its own: the bar is wiped from the
+// line first and drawn again at once below it; plain output needs no wiping.
+TEST(ProgressBar, InterruptLeavesTheLineToAMessage) {
+    for (const bool terminal : {true, false}) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        {
+            ui::ProgressBar bar(QStringLiteral("letters"), 10, out, terminal);
+            bar.Update(1);
+            bar.Interrupt();
+            std::fputs("patient 9: failed\n", out);
+            bar.Update(2);  // within the redraw interval: drawn all the same
+            bar.Finish();
+        }
+        std::fclose(out);
+        const std::string text(buffer, size);
+        std::free(buffer);
+        const std::size_t message = text.find("patient 9: failed\n");
+        ASSERT_NE(message, std::string::npos) << terminal;
+        if (terminal) {
+            EXPECT_EQ(text.substr(message - 4, 4), "\r\033[K");
+            EXPECT_EQ(text.substr(message + 18, 14), "\r[######      ");
+        } else {
+            EXPECT_EQ(text.find('\033'), std::string::npos);
+        }
+    }
+}
