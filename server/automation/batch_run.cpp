@@ -18,10 +18,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace qm {
 
@@ -42,6 +46,32 @@ int Fail(const QString& message) {
 constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
 // A worker that dies before its first answer this many times in a row cannot run at all.
 constexpr int kMaxStartFailures = 3;
+
+// Ctrl-C (or a TERM) stops handing out letters; the workers, in a process group of their own,
+// finish the letter they are on. A second one ends the run at once.
+std::atomic<int> interruptions{0};
+
+extern "C" void OnInterrupt(int signal) {
+    if (interruptions.fetch_add(1) > 0) _exit(128 + signal);
+}
+
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+private:
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
 
 struct Job {
     std::int32_t patient = 0;
@@ -102,6 +132,17 @@ public:
 
     void Run() {
         const int workers = std::max(1, std::min<int>(options_.workers, static_cast<int>(jobs_.size())));
+        InterruptGuard guard;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [this] {
+            if (interruptions.load() > 0 && !stopping_) {
+                aborted_ = true;
+                bar_.Interrupt();
+                Print(stderr, QStringLiteral("%1: interrupted; finishing the letters under way\n").arg(kCommand));
+                Stop(QStringLiteral("the batch was interrupted"));
+            }
+        });
+        watch.start(100);
         for (int i = 0; i < workers; ++i) StartWorker();
         if (running_ > 0) loop_.exec();
         // Whatever was never handed out (after Abort, or with no worker able to start).
@@ -141,6 +182,8 @@ private:
         if (options_.today) args << QStringLiteral("--today") << options_.today->toString(Qt::ISODate);
         w->process->setProcessChannelMode(QProcess::SeparateChannels);
         w->process->setStandardErrorFile(QProcess::nullDevice());
+        // Out of the terminal's process group: Ctrl-C reaches the batch, which lets them finish.
+        w->process->setChildProcessModifier([] { setpgid(0, 0); });
         QProcess* p = w->process.get();
         QObject::connect(p, &QProcess::readyReadStandardOutput, [this, w] { Read(*w); });
         QObject::connect(p, &QProcess::finished, [this, w](int code, QProcess::ExitStatus status) { Ended(w, code, status); });

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sqlite3.h>
 
 namespace {
@@ -505,6 +506,35 @@ TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
     const Result r = Run({left, "--patients", "1,2", "-o", Out("batch"), "--strict", "--report", Out("left.csv")});
     EXPECT_EQ(r.exit, 4) << r.err.toStdString();
     for (const auto& e : ReadReport(Out("left.csv"))) EXPECT_EQ(e.unanswered, "2") << e.patient.toStdString();
+}
+
+// Ctrl-C stops handing out letters: the letters under way are finished whole, the report is
+// complete, and the run says it was aborted.
+TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"),
+            {"run", kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2", "--report", Out("report.json")});
+    ASSERT_TRUE(p.waitForStarted());
+    // Once the first letter is written.
+    for (int i = 0; i < 600 && Letters(Out("letters")).isEmpty(); ++i) QThread::msleep(50);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2) << p.readAllStandardError().toStdString();
+    const QJsonDocument report = QJsonDocument::fromJson(ReadAll(Out("report.json")).toUtf8());
+    const QJsonObject summary = report["summary"].toObject();
+    EXPECT_EQ(report["letters"].toArray().size(), 20);
+    EXPECT_GT(summary["not_run"].toInt(), 0);
+    EXPECT_EQ(summary["failed"].toInt(), 0) << "no letter was cut off";
+    const QStringList letters = Letters(Out("letters"));
+    EXPECT_EQ(letters.size(), summary["filled"].toInt());
+    for (const QString& letter : letters) EXPECT_FALSE(DocumentText(QDir(Out("letters")).filePath(letter)).isEmpty()) << letter.toStdString();
 }
 
 }  // namespace
