@@ -1374,6 +1374,9 @@ PracticeSummary CreatePractice(const QString& dirIn, const PracticeOptions& opti
         for (const char* t : tables)
             summary.rowCounts.push_back({QLatin1String(t), db.Scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(t))).toLongLong()});
         db.Exec("ANALYZE");
+        // Readers then never hold up the host's writers: a letter reads one snapshot for its whole
+        // run, and the practice goes on filing meanwhile.
+        db.Exec("PRAGMA journal_mode = WAL");
     }
     if (!QFile::rename(building, dbPath)) throw Error(QStringLiteral("cannot write %1").arg(dbPath));
     WriteGqlFile(d.filePath(QLatin1String(kGqlFile)));

@@ -1,7 +1,7 @@
 // The cost of a fill's document work: open, find every Quillmark by colour, replace each with a
 // word, save. Templates of 100, 1,000 and 10,000 Quillmarks; the time should grow linearly.
+#include "bench/common/replace_every.h"
 #include "bench/scan/template_writer.h"
-#include "server/document/move_to_colour.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,27 +21,7 @@ QString TemplatePath(int quillmarks) {
     return path;
 }
 
-// Opens the template, finds every Quillmark by colour and replaces each with a word, as a fill's
-// document work does; saves as *out when given. Returns how many were replaced.
-int ReplaceEveryQuillmark(const QString& in, const QString* out) {
-    qm::FixedChoiceReporter reporter;
-    wordproc::Application app;
-    wordproc::Document& doc = app.Documents().Open(in);
-    qm::TagPosition position;
-    QString tag;
-    int replaced = 0;
-    qm::MoveToColour(app, position, tag, true, qm::kQuillmarkColour, reporter);
-    while (qm::MoveToColour(app, position, tag, false, 0, reporter)) {
-        if (!tag.isEmpty()) {
-            qm::ReplaceSelectionText(app, QStringLiteral("word"));
-            ++replaced;
-        }
-        app.Selection().Collapse(wordproc::wdCollapseEnd);
-    }
-    if (out) doc.SaveAs(*out);
-    doc.Close(false);
-    return replaced;
-}
+using qm::bench::ReplaceEveryQuillmark;
 
 void BM_ScanReplaceSave(benchmark::State& state) {
     const int quillmarks = static_cast<int>(state.range(0));

@@ -209,6 +209,14 @@ public:
     void Close();
     int State() const;
 
+    // One consistent view of the host for a whole run: until EndReadSnapshot, every query
+    // reads the database as it stood at BeginReadSnapshot (one read transaction), and a query
+    // asked again with the same values is answered from its first answer. A write through this
+    // connection ends the snapshot and starts a new one after it. Closing ends it too.
+    void BeginReadSnapshot();
+    void EndReadSnapshot() noexcept;
+    bool InReadSnapshot() const;
+
     // A convenience for one-off statements (the filer's writes, tools).
     RecordsetPtr Execute(const QString& sql, long* recordsAffected = nullptr);
 

@@ -236,17 +236,79 @@ struct Connection::Impl {
     QHash<QString, QString> rewritten;
     QHash<QString, sqlite3_stmt*> statements;
     NowFunction now;
+    HostFunctions* functions = nullptr;
+
+    // A read snapshot: one read transaction, and the answers of the queries asked in it (they
+    // cannot change while it lasts). Only small answers are kept: lookups repeat, record lists
+    // seldom do.
+    struct Answer {
+        std::vector<FieldInfo> fields;
+        std::vector<std::vector<QVariant>> rows;
+    };
+    static constexpr size_t kKeptRows = 64;
+    static constexpr int kKeptAnswers = 4096;
+    bool snapshot = false;
+    QHash<QString, Answer> answers;
 
     ~Impl() { Close(); }
 
     void Close() {
+        EndSnapshot();
         for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
         statements.clear();
         rewritten.clear();
         schema = {};
+        if (functions) ReleaseStatements(functions);
+        functions = nullptr;
         if (db) sqlite3_close_v2(db);
         db = nullptr;
         path.clear();
+    }
+
+    void Run(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+            sqlite3_free(message);
+            Fail(kProviderFailure, text);
+        }
+    }
+
+    void BeginSnapshot() {
+        if (snapshot || !db) return;
+        Run("BEGIN");
+        // A deferred transaction takes its snapshot at the first read: take it now, so that the
+        // run sees the host as it stood when the run began.
+        try {
+            Run("SELECT 1 FROM sqlite_master LIMIT 1");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        snapshot = true;
+        RememberLookups(functions, true);
+    }
+
+    // Never throws: it runs on every way out of a run, errors included.
+    void EndSnapshot() noexcept {
+        if (!snapshot) return;
+        snapshot = false;
+        answers.clear();
+        if (functions) RememberLookups(functions, false);
+        for (sqlite3_stmt* s : statements) sqlite3_reset(s);
+        if (db && !sqlite3_get_autocommit(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    static QString AnswerKey(const QString& sql, const std::vector<QVariant>& params) {
+        QString key = sql;
+        for (const QVariant& v : params) {
+            key += QChar(0x1F);
+            key += QString::number(v.isValid() && !v.isNull() ? v.typeId() : 0);
+            key += QChar(':');
+            key += v.toString();
+        }
+        return key;
     }
 
     void LoadSchema() {
@@ -310,6 +372,30 @@ struct Connection::Impl {
 
     RecordsetPtr Execute(const QString& hostSql, const std::vector<QVariant>& params, long* affected) {
         sqlite3_stmt* stmt = Prepare(hostSql);
+        QString key;
+        if (snapshot) {
+            if (sqlite3_stmt_readonly(stmt)) {
+                key = AnswerKey(QString::fromUtf8(sqlite3_sql(stmt)), params);
+                if (auto it = answers.constFind(key); it != answers.constEnd()) {
+                    if (affected) *affected = -1;
+                    return Recordset::FromRows(it->fields, it->rows);
+                }
+            } else {
+                // A write ends the snapshot: what was kept may no longer be true. The next
+                // snapshot begins after the write.
+                EndSnapshot();
+                struct Again {
+                    Impl& impl;
+                    ~Again() {
+                        try {
+                            impl.BeginSnapshot();
+                        } catch (...) {
+                        }
+                    }
+                } again{*this};
+                return Execute(hostSql, params, affected);
+            }
+        }
         struct Reset {
             sqlite3_stmt* s;
             ~Reset() {
@@ -396,6 +482,10 @@ struct Connection::Impl {
             if (!typed[static_cast<size_t>(c)]) fields[static_cast<size_t>(c)].definedSize = 255;
         if (affected) *affected = cols == 0 ? sqlite3_changes(db) : -1;
         if (cols == 0) return Recordset::Closed();
+        if (!key.isNull() && rows.size() <= kKeptRows) {
+            if (answers.size() >= kKeptAnswers) answers.clear();
+            answers.insert(key, {fields, rows});
+        }
         return Recordset::FromRows(std::move(fields), std::move(rows));
     }
 };
@@ -460,7 +550,7 @@ void Connection::Open(const QString&, const QString&, int) {
     }
     sqlite3_busy_timeout(db, timeout);
     sqlite3_extended_result_codes(db, 0);
-    RegisterHostFunctions(db, &impl_->now);
+    impl_->functions = RegisterHostFunctions(db, &impl_->now);
     impl_->db = db;
     impl_->path = path;
     try {
@@ -472,6 +562,17 @@ void Connection::Open(const QString&, const QString&, int) {
         Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, e.description()));
     }
 }
+
+void Connection::BeginReadSnapshot() {
+    if (State() != adStateOpen)
+        Fail(kErrConnectionUnusable, QStringLiteral("The connection cannot be used to perform this operation. It is "
+                                                    "either closed or invalid in this context."));
+    impl_->BeginSnapshot();
+}
+
+void Connection::EndReadSnapshot() noexcept { impl_->EndSnapshot(); }
+
+bool Connection::InReadSnapshot() const { return impl_->snapshot; }
 
 void Connection::Close() {
     if (State() != adStateOpen) Fail(kErrObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."));

@@ -1,5 +1,7 @@
 #include "platform/ado/host_functions.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -11,10 +13,28 @@ namespace ado {
 
 namespace {
 
-struct State {
+}  // namespace
+
+struct HostFunctions {
     sqlite3* db;
     const NowFunction* now;
+    // The naming lookups' statements, prepared once per connection (keyed by their fixed text).
+    QHash<const char*, sqlite3_stmt*> statements;
+    // While the connection reads one snapshot, a lookup's answer cannot change: kept per key.
+    bool remember = false;
+    QHash<QPair<const char*, QString>, QStringList> answers;
+
+    void Release() {
+        for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+        statements.clear();
+        answers.clear();
+    }
+    ~HostFunctions() { Release(); }
 };
+
+namespace {
+
+using State = HostFunctions;
 
 QString ArgText(sqlite3_value* v) {
     if (sqlite3_value_type(v) == SQLITE_FLOAT) {
@@ -38,13 +58,36 @@ void ResultText(sqlite3_context* ctx, const QString& s) {
 // an empty list when there is no row. Reports a failing lookup as the function's error.
 bool Lookup(sqlite3_context* ctx, const char* sql, sqlite3_value* key, QStringList& out) {
     auto* st = static_cast<State*>(sqlite3_user_data(ctx));
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(st->db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    QPair<const char*, QString> memoKey;
+    if (st->remember) {
+        // The key's type matters to SQLite's comparison: an integer 7 and a text "7" differ.
+        memoKey = {sql, QString::number(sqlite3_value_type(key)) + QLatin1Char(':') + ArgText(key)};
+        if (auto it = st->answers.constFind(memoKey); it != st->answers.constEnd()) {
+            out = it.value();
+            return true;
+        }
+    }
+    auto fail = [&] {
         const QByteArray msg = QByteArray("host lookup failed: ") + sqlite3_errmsg(st->db);
-        sqlite3_finalize(stmt);
         sqlite3_result_error(ctx, msg.constData(), -1);
         return false;
+    };
+    sqlite3_stmt* stmt = st->statements.value(sql);
+    if (!stmt) {
+        if (sqlite3_prepare_v3(st->db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            const bool r = fail();
+            sqlite3_finalize(stmt);
+            return r;
+        }
+        st->statements.insert(sql, stmt);
     }
+    struct Reset {
+        sqlite3_stmt* s;
+        ~Reset() {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{stmt};
     sqlite3_bind_value(stmt, 1, key);
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
@@ -53,12 +96,9 @@ bool Lookup(sqlite3_context* ctx, const char* sql, sqlite3_value* key, QStringLi
             out << (t ? QString::fromUtf8(t, sqlite3_column_bytes(stmt, i)).trimmed() : QString());
         }
     } else if (rc != SQLITE_DONE) {
-        const QByteArray msg = QByteArray("host lookup failed: ") + sqlite3_errmsg(st->db);
-        sqlite3_finalize(stmt);
-        sqlite3_result_error(ctx, msg.constData(), -1);
-        return false;
+        return fail();
     }
-    sqlite3_finalize(stmt);
+    if (st->remember) st->answers.insert(memoKey, out);
     return true;
 }
 
@@ -303,9 +343,9 @@ void DeleteState(void* p) { delete static_cast<State*>(p); }
 
 }  // namespace
 
-void RegisterHostFunctions(sqlite3* db, const NowFunction* now) {
+HostFunctions* RegisterHostFunctions(sqlite3* db, const NowFunction* now) {
     // One state per connection, kept alive as long as the connection by the last destructor.
-    auto* state = new State{db, now};
+    auto* state = new State{db, now, {}, false, {}};
     struct Def {
         const char* name;
         int args;
@@ -342,6 +382,14 @@ void RegisterHostFunctions(sqlite3* db, const NowFunction* now) {
                                    first ? &DeleteState : nullptr);
         first = false;
     }
+    return state;
 }
+
+void RememberLookups(HostFunctions* functions, bool on) {
+    functions->remember = on;
+    if (!on) functions->answers.clear();
+}
+
+void ReleaseStatements(HostFunctions* functions) { functions->Release(); }
 
 }  // namespace ado

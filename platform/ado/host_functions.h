@@ -15,7 +15,15 @@ namespace ado {
 
 using NowFunction = std::function<QDateTime()>;
 
+// The functions' state on one connection; owned by the connection (freed when it closes).
+struct HostFunctions;
+
 // `now` is read at every GETDATE() call; it must outlive the connection.
-void RegisterHostFunctions(sqlite3* db, const NowFunction* now);
+HostFunctions* RegisterHostFunctions(sqlite3* db, const NowFunction* now);
+// While on, a naming lookup answers a key it has answered before without asking the database:
+// only for a connection reading one unchanging snapshot. Off forgets every answer.
+void RememberLookups(HostFunctions* functions, bool on);
+// Finalises the lookups' statements; the connection can then close at once.
+void ReleaseStatements(HostFunctions* functions);
 
 }  // namespace ado

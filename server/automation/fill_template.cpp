@@ -75,6 +75,13 @@ RunOutcome FillTemplate(RunState& s) {
     ado::RecordsetPtr working;
     int savedFindColour = 0;
     RunOutcome outcome = RunOutcome::Completed;
+    // However the run ends, the host is not left held by its read transaction.
+    struct ReleaseSnapshot {
+        RunState& s;
+        ~ReleaseSnapshot() {
+            if (s.HostConnection) s.HostConnection->EndReadSnapshot();
+        }
+    } releaseSnapshot{s};
 
     try {
         step([&] { s.ShowStatus(QStringLiteral("Starting")); });
@@ -87,6 +94,8 @@ RunOutcome FillTemplate(RunState& s) {
             if (!s.HostConnection) ConnectToNelvia(s.HostConnection, s.ui);
             // The host's "today" is the run's, so that intervals agree with the engine's dates.
             if (s.HostConnection) s.HostConnection->SetNow([&clock = s.clock] { return clock.Now(); });
+            // The whole letter reads one state of the host, and a lookup asked twice is asked once.
+            if (s.HostConnection && s.HostConnection->State() == ado::adStateOpen) s.HostConnection->BeginReadSnapshot();
         });
         step([&] { Document(s).Application().System().SetCursor(wordproc::wdCursorWait); });
         step([&] { savedFindColour = Document(s).Application().Selection().Find().Font().Color(); });

@@ -1,5 +1,6 @@
 #include "server/automation/report_error.h"
 
+#include "platform/ado/ado.h"
 #include "platform/wordproc/wordproc.h"
 
 #include <QFile>
@@ -62,6 +63,8 @@ ErrorChoice WindowErrorReporter::ReportError(const QString& label, const ErrorIn
 namespace qm {
 
 void AbandonRun(RunState& state) {
+    // Others may still hold the connection: its read transaction ends here, not when they let go.
+    if (state.HostConnection) state.HostConnection->EndReadSnapshot();
     state.HostConnection.reset();
     if (wordproc::Document* doc = state.Quilly) {
         // Closing destroys the document object: nothing may reach it afterwards.

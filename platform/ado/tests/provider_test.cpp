@@ -313,3 +313,85 @@ TEST_F(Provider, LockedDatabaseFailsAfterTheBusyTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program's write: SQLite's answer, never waiting for a lock.
+int WriteElsewhere(const QString& dbPath, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(dbPath.toUtf8().constData(), &db);
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc;
+}
+
+}  // namespace
+
+TEST_F(Provider, ASnapshotReadsOneStateOfTheHostUntilItEnds) {
+    ASSERT_EQ(WriteElsewhere(dbPath_, "PRAGMA journal_mode = WAL"), SQLITE_OK);
+    auto c = Open();
+    c->BeginReadSnapshot();
+    EXPECT_TRUE(c->InReadSnapshot());
+    EXPECT_EQ(One(c, "SELECT count(*) FROM consult").toInt(), 3);
+    EXPECT_EQ(One(c, "Select dbo.STAFF(7)").toString(), "Dr Alan Hartley");
+    // The host writes meanwhile: neither a new query, a repeated one nor a naming lookup sees it.
+    ASSERT_EQ(WriteElsewhere(dbPath_, "INSERT INTO consult VALUES (13,1,'COT009','2025-07-01 10:00:00',7,1);"
+                                      "UPDATE staff SET surname = 'Moved' WHERE entity_id = 7"),
+              SQLITE_OK);
+    EXPECT_EQ(One(c, "SELECT count(*) FROM consult").toInt(), 3);
+    EXPECT_EQ(One(c, "SELECT count(*) FROM consult WHERE master_id = 1").toInt(), 2);
+    EXPECT_EQ(One(c, "Select dbo.STAFF(7)").toString(), "Dr Alan Hartley");
+    c->EndReadSnapshot();
+    EXPECT_FALSE(c->InReadSnapshot());
+    EXPECT_EQ(One(c, "SELECT count(*) FROM consult").toInt(), 4);
+    EXPECT_EQ(One(c, "Select dbo.STAFF(7)").toString(), "Dr Alan Moved");
+}
+
+TEST_F(Provider, RepeatedQueriesInASnapshotKeepTheirOwnAnswers) {
+    auto c = Open();
+    c->BeginReadSnapshot();
+    // The same text with other values, or values of another type, is another question.
+    struct Case {
+        QVariant value;
+        QVariant expected;
+    };
+    const Case cases[] = {{7, "Hartley"}, {8, "Nurse"}, {7, "Hartley"}, {99, QVariant()}, {QString("7"), "Hartley"}};
+    for (const Case& k : cases) {
+        auto rs = Run(c, "SELECT surname FROM staff WHERE entity_id = ?", {k.value});
+        EXPECT_EQ(rs->Eof() ? QVariant() : rs->Fields(0).Value(), k.expected) << k.value.toString().toStdString();
+    }
+    auto typed = Run(c, "SELECT typeof(?)", {QString("7")});
+    EXPECT_EQ(typed->Fields(0).Value().toString(), "text");
+    typed = Run(c, "SELECT typeof(?)", {7});
+    EXPECT_EQ(typed->Fields(0).Value().toString(), "integer");
+
+    // A kept answer is a fresh recordset each time: reading one leaves the next at its start.
+    auto first = Run(c, "SELECT code FROM pickitem ORDER BY code");
+    first->MoveLast();
+    auto second = Run(c, "SELECT code FROM pickitem ORDER BY code");
+    EXPECT_EQ(second->Fields(0).Value().toString(), "COT009");
+
+    // A write through the connection itself is seen by what follows it.
+    Run(c, "UPDATE staff SET surname = ? WHERE entity_id = 7", {QString("Renamed")});
+    auto after = Run(c, "SELECT surname FROM staff WHERE entity_id = ?", {7});
+    EXPECT_EQ(after->Fields(0).Value().toString(), "Renamed");
+    EXPECT_EQ(One(c, "Select dbo.STAFF(7)").toString(), "Dr Alan Renamed");
+    EXPECT_TRUE(c->InReadSnapshot()) << "the snapshot goes on after the write";
+    c->EndReadSnapshot();
+    EXPECT_EQ(WriteElsewhere(dbPath_, "SELECT 1"), SQLITE_OK);
+    EXPECT_EQ(One(Open(), "SELECT surname FROM staff WHERE entity_id = 7").toString(), "Renamed") << "the write was kept";
+}
+
+TEST_F(Provider, EndingOrClosingASnapshotFreesTheHostForWriters) {
+    // A rollback-journal host: a reader holding its transaction blocks every writer.
+    for (bool close : {false, true}) {
+        auto c = Open();
+        c->BeginReadSnapshot();
+        One(c, "SELECT count(*) FROM consult");
+        EXPECT_EQ(WriteElsewhere(dbPath_, "UPDATE consult SET auditflag = 1"), SQLITE_BUSY) << "no snapshot was held";
+        if (close) c->Close();
+        else c->EndReadSnapshot();
+        EXPECT_EQ(WriteElsewhere(dbPath_, "UPDATE consult SET auditflag = 1"), SQLITE_OK) << (close ? "closed" : "ended");
+    }
+}

@@ -1,0 +1,176 @@
+// How close a fill comes to the least the same work needs, measured side by side in one run:
+//
+//   BM_CopyThroughLimit   a plain libzip + pugixml program: re-serialise only the document,
+//                         header and footer parts, copy every other part still compressed
+//   BM_FillReferral       the 30-Quillmark referral for one patient of a 100,000-patient practice
+//   BM_ScanReplaceSave    the document work of N simple Quillmarks without the host
+//   BM_FillSimple         the whole fill of the same N Quillmarks (patient fields)
+//   BM_Process            whole quillmarks3 processes: --help, the referral fill, the simple
+//                         fills; counters give each one's peak resident size (peak_rss_kb)
+//
+//   limits_bench [--benchmark_filter=...]     run with TZ=:/etc/localtime, as quillmarks3 does
+#include "bench/common/replace_every.h"
+#include "bench/common/whole_run.h"
+#include "bench/scan/template_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <pugixml.hpp>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <benchmark/benchmark.h>
+
+extern char** environ;
+
+namespace {
+
+const QDate kToday(2026, 1, 15);
+const QString kReferral = QStringLiteral(QM_SOURCE_DIR "/examples/referral.docx");
+
+QTemporaryDir& WorkDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString SimpleTemplate(int quillmarks) {
+    const QString path = WorkDir().filePath(QStringLiteral("simple_%1.docx").arg(quillmarks));
+    if (!QFile::exists(path)) qm::bench::WriteTemplate(path.toStdString(), quillmarks);
+    return path;
+}
+
+void Practice() {
+    qm::bench::CachedPractice(QStringLiteral("practice-100000"), 100000, 11, kToday);
+}
+
+// The least a fill's open and save can cost: the parts a fill may change are parsed and written
+// again, every other part is copied as it is stored.
+void CopyThrough(const char* in, const char* out) {
+    static const QRegularExpression edited(QStringLiteral("^word/(document|header\\d*|footer\\d*)\\.xml$"));
+    int err = 0;
+    zip_t* from = zip_open(in, ZIP_RDONLY, &err);
+    zip_t* to = zip_open(out, ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!from || !to) throw std::runtime_error("cannot open the packages");
+    std::vector<std::string> kept;  // libzip reads the buffers when the package is closed
+    const zip_int64_t n = zip_get_num_entries(from, 0);
+    kept.reserve(static_cast<size_t>(n));
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(from, static_cast<zip_uint64_t>(i), 0);
+        zip_source_t* src = nullptr;
+        if (edited.match(QLatin1String(name)).hasMatch()) {
+            zip_stat_t st;
+            zip_stat_index(from, static_cast<zip_uint64_t>(i), 0, &st);
+            std::string xml(st.size, '\0');
+            zip_file_t* f = zip_fopen_index(from, static_cast<zip_uint64_t>(i), 0);
+            zip_fread(f, xml.data(), st.size);
+            zip_fclose(f);
+            pugi::xml_document doc;
+            doc.load_buffer_inplace(xml.data(), xml.size());
+            struct Writer : pugi::xml_writer {
+                std::string text;
+                void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+            } writer;
+            doc.save(writer, "", pugi::format_raw);
+            kept.push_back(std::move(writer.text));
+            src = zip_source_buffer(to, kept.back().data(), kept.back().size(), 0);
+        } else {
+            src = zip_source_zip(to, from, static_cast<zip_uint64_t>(i), 0, 0, -1);
+        }
+        const zip_int64_t at = zip_file_add(to, name, src, ZIP_FL_OVERWRITE);
+        if (at >= 0 && !kept.empty() && src && edited.match(QLatin1String(name)).hasMatch())
+            zip_set_file_compression(to, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
+    }
+    if (zip_close(to) != 0) throw std::runtime_error("cannot write the package");
+    zip_discard(from);
+}
+
+void BM_CopyThroughLimit(benchmark::State& state) {
+    const std::string out = WorkDir().filePath(QStringLiteral("copy.docx")).toStdString();
+    const std::string in = kReferral.toStdString();
+    for (auto _ : state) CopyThrough(in.c_str(), out.c_str());
+}
+BENCHMARK(BM_CopyThroughLimit)->Unit(benchmark::kMillisecond);
+
+void BM_FillReferral(benchmark::State& state) {
+    Practice();
+    const QString out = WorkDir().filePath(QStringLiteral("referral.docx"));
+    for (auto _ : state) qm::bench::FillOnce(state, kReferral, 1, out, kToday);
+}
+BENCHMARK(BM_FillReferral)->Unit(benchmark::kMillisecond);
+
+void BM_ScanReplaceSave(benchmark::State& state) {
+    const int quillmarks = static_cast<int>(state.range(0));
+    const QString in = SimpleTemplate(quillmarks);
+    const QString out = WorkDir().filePath(QStringLiteral("replaced.docx"));
+    for (auto _ : state)
+        if (qm::bench::ReplaceEveryQuillmark(in, &out) != quillmarks) state.SkipWithError("not every Quillmark was replaced");
+}
+BENCHMARK(BM_ScanReplaceSave)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FillSimple(benchmark::State& state) {
+    Practice();
+    const QString in = SimpleTemplate(static_cast<int>(state.range(0)));
+    const QString out = WorkDir().filePath(QStringLiteral("simple.docx"));
+    for (auto _ : state) qm::bench::FillOnce(state, in, 1, out, kToday);
+}
+BENCHMARK(BM_FillSimple)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Runs quillmarks3 with `args` to the end under GNU time, which alone can tell its peak resident
+// size (a child spawned from this process inherits this process's high-water mark at exec).
+// Returns the peak in KiB.
+long RunProcess(const std::vector<std::string>& args) {
+    static const std::string timeTool = "/usr/bin/time";
+    static std::string program = QM_QUILLMARKS3;
+    const std::string report = WorkDir().filePath(QStringLiteral("rss.txt")).toStdString();
+    std::vector<std::string> all = {timeTool, "-f", "%M", "-o", report, program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, timeTool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start /usr/bin/time (Debian package time)");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("quillmarks3 failed");
+    QFile f(QString::fromStdString(report));
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("no peak size reported");
+    return f.readAll().trimmed().toLong();
+}
+
+// 0: --help; 1: the referral; 2 and 3: the simple templates of 100 and 10,000 Quillmarks.
+void BM_Process(benchmark::State& state) {
+    Practice();
+    const QString out = WorkDir().filePath(QStringLiteral("process.docx"));
+    std::vector<std::string> args;
+    switch (state.range(0)) {
+    case 0: args = {"--help"}; break;
+    case 1: args = {"run", kReferral.toStdString()}; break;
+    case 2: args = {"run", SimpleTemplate(100).toStdString()}; break;
+    default: args = {"run", SimpleTemplate(10000).toStdString()}; break;
+    }
+    if (state.range(0) != 0)
+        args.insert(args.end(), {"--patient", "1", "--no-gui", "--today", "2026-01-15", "-o", out.toStdString()});
+    long peak = 0;
+    try {
+        for (auto _ : state) peak = std::max(peak, RunProcess(args));
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    state.counters["peak_rss_kb"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_Process)->ArgName("what")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
