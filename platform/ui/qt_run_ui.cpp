@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,11 @@ WindowNeed CommandWindowNeed(int argc, char** argv, const QStringList& commands)
     for (int i = 2; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) return WindowNeed::None;
     const WindowChoice choice = TakeWindowChoice(args);
+    // A run for many patients shows no window: it needs no display either.
+    const bool batch = std::any_of(args.begin(), args.end(), [](const QString& a) {
+        return a == QLatin1String("--patients") || a.startsWith(QLatin1String("--patients="));
+    });
+    if (batch && choice != WindowChoice::Windows) return WindowNeed::None;
     if (!WindowSystemReachable()) return choice == WindowChoice::Windows ? WindowNeed::Unreachable : WindowNeed::None;
     return WantsWindows(choice) ? WindowNeed::Windows : WindowNeed::None;
 }

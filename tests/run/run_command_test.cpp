@@ -537,4 +537,22 @@ TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
     for (const QString& letter : letters) EXPECT_FALSE(DocumentText(QDir(Out("letters")).filePath(letter)).isEmpty()) << letter.toStdString();
 }
 
+// A batch never shows a window, so a display that cannot be reached (a stale DISPLAY over ssh)
+// does not stop it.
+TEST_F(RunCommand, ManyPatientsNeedNoDisplay) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), {"run", kTemplate, "--patients", "1", "-o", Out("letters")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(Letters(Out("letters")).size(), 1);
+}
+
 }  // namespace
