@@ -27,6 +27,12 @@ bool IsTemplateFile(const QFileInfo& file) {
     return kinds.contains(file.suffix().toLower());
 }
 
+QString FilledSuffix(const QFileInfo& templateFile) {
+    QString suffix = templateFile.suffix();
+    if (suffix.startsWith(QLatin1String("dot"), Qt::CaseInsensitive)) suffix.replace(0, 3, QStringLiteral("doc"));
+    return suffix;
+}
+
 QString FileNameProblem(const QString& path) {
     if (!path.contains(QChar::ReplacementCharacter)) return QString();
     return QStringLiteral("the file name %1 is not valid UTF-8; rename the file").arg(path);
@@ -51,17 +57,12 @@ RunSettings SettingsFromEnvironment() {
     return settings;
 }
 
-int HostPreflight(const QString& command, std::int32_t patient) {
-    auto say = [&](const QString& message, int status) {
-        platform::PrintText(stderr, QStringLiteral("%1: %2\n").arg(command, platform::ForTerminal(message)));
-        return status;
-    };
+HostProblem CheckHost(std::int32_t patient) {
     if (HostDataDirectory().isEmpty())
-        return say(QStringLiteral("no Nelvia host is configured: the registry (%1) has no SystemInformationPath; "
+        return {1, QStringLiteral("no Nelvia host is configured: the registry (%1) has no SystemInformationPath; "
                                   "make one with 'quillmarks3 demo' or 'quillmarks-host create DIR' and set "
                                   "QUILLMARKS_REGISTRY")
-                       .arg(registry::RegistryFilePath()),
-                   1);
+                       .arg(registry::RegistryFilePath())};
     try {
         auto connection = std::make_shared<ado::Connection>();
         connection->SetConnectionString(kNelviaConnectionString);
@@ -74,11 +75,18 @@ int HostPreflight(const QString& command, std::int32_t patient) {
             if (rs->State() == ado::adStateOpen) rs->Close();
         }
         connection->Close();
-        if (!found) return say(QStringLiteral("no patient %1 in the host").arg(patient), 2);
+        if (!found) return {2, QStringLiteral("no patient %1 in the host").arg(patient)};
     } catch (const platform::Error& e) {
-        return say(QStringLiteral("cannot use the Nelvia host: %1").arg(e.description()), 1);
+        return {1, QStringLiteral("cannot use the Nelvia host: %1").arg(e.description())};
     }
-    return 0;
+    return {};
+}
+
+int HostPreflight(const QString& command, std::int32_t patient) {
+    const HostProblem problem = CheckHost(patient);
+    if (problem.status != 0)
+        platform::PrintText(stderr, QStringLiteral("%1: %2\n").arg(command, platform::ForTerminal(problem.message)));
+    return problem.status;
 }
 
 }  // namespace qm

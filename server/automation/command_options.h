@@ -23,6 +23,9 @@ std::int32_t PatientOption(const platform::CommandLine& cli);
 bool IsTemplateFile(const QFileInfo& file);
 // Why `path` cannot be used as a template (not readable, not a document); empty when it can.
 QString TemplateProblem(const QString& path);
+// The extension of a template's filled copy: a filled template is a letter, so .dotx and .dotm
+// fill into .docx and .docm.
+QString FilledSuffix(const QFileInfo& templateFile);
 // A name whose bytes were not UTF-8 arrives with replacement characters: it would name another
 // file. The refusal, or empty.
 QString FileNameProblem(const QString& path);
@@ -48,5 +51,11 @@ private:
 // `command` and returns the exit status (1: no usable host, 2: no such patient), or 0 when the
 // command may go on. Nothing is written.
 int HostPreflight(const QString& command, std::int32_t patient);
+// The same checks, answered rather than printed: status 0 and no message when the host is usable.
+struct HostProblem {
+    int status = 0;
+    QString message;
+};
+HostProblem CheckHost(std::int32_t patient);
 
 }  // namespace qm

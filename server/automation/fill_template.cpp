@@ -83,6 +83,7 @@ RunOutcome FillTemplate(RunState& s) {
         }
     } releaseSnapshot{s};
 
+    s.FilledPatId = 0;
     try {
         step([&] { s.ShowStatus(QStringLiteral("Starting")); });
         step([&] {
@@ -128,6 +129,7 @@ RunOutcome FillTemplate(RunState& s) {
             return RunOutcome::NoPatient;
         }
 
+        s.FilledPatId = s.PatId;
         step([&] {
             auto ctx = s.Details();
             PatientDetails(ctx, working);

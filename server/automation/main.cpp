@@ -5,6 +5,7 @@
 #include "server/automation/run_command.h"
 #include "server/automation/demo_command.h"
 #include "server/builder/builder_command.h"
+#include "server/bus/serve_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 #include "server/updater/upgrade_command.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     // Commands that may show windows need a QApplication, and that needs a window system.
-    const QStringList windowedCommands = {QStringLiteral("run"), QStringLiteral("file")};
+    const QStringList windowedCommands = {QStringLiteral("run"), QStringLiteral("file"), QStringLiteral("serve")};
     const ui::WindowNeed need = ui::CommandWindowNeed(argc, argv, windowedCommands);
     if (need == ui::WindowNeed::Unreachable) {
         std::fprintf(stderr, "quillmarks3: --gui needs a display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
@@ -69,7 +70,10 @@ int main(int argc, char** argv) {
                          !Asks(argc, argv, {"--help", "-h", "--version"}) && ui::WindowSystemReachable();
     // The updater is a window unless it converts without one (--save-to).
     const bool updater = qm::UpgradeShowsWindow(argc, argv) && ui::WindowSystemReachable();
-    const bool windows = need == ui::WindowNeed::Windows || builder || updater;
+    // The service shows the builder and updater windows when asked, wherever it can.
+    const bool service = argc > 1 && std::strcmp(argv[1], "serve") == 0 &&
+                         !Asks(argc, argv, {"--help", "-h", "--version"}) && ui::WindowSystemReachable();
+    const bool windows = need == ui::WindowNeed::Windows || builder || updater || service;
     std::unique_ptr<QCoreApplication> app =
         windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
         {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},
         {"upgrade", "turn a practice's letters into Quillmarks templates (the updater)", qm::UpgradeCommand},
+        {"serve", "offer the Quillmarks3 object on the session bus", qm::ServeCommand},
     };
 
     platform::CommandLine cli(QStringLiteral("quillmarks3"), Usage(commands));

@@ -55,6 +55,8 @@ bool InDevelopmentEnvironment() {
 }
 
 ErrorChoice WindowErrorReporter::ReportError(const QString& label, const ErrorInfo& error) {
+    state_.LastErrorLabel = label;
+    state_.LastError = error;
     return static_cast<ErrorChoice>(qm::ReportError(state_, label, error));
 }
 

@@ -143,10 +143,8 @@ int RunCommand(const QStringList& argsIn) {
     if (const QString problem = FileNameProblem(outPath); !problem.isEmpty()) return Fail(problem);
     const QFileInfo templateInfo(templatePath);
     if (outPath.isEmpty()) {
-        // A filled template is a letter: .dotx and .dotm fill into .docx and .docm.
-        QString suffix = templateInfo.suffix();
-        if (suffix.startsWith(QLatin1String("dot"), Qt::CaseInsensitive)) suffix.replace(0, 3, QStringLiteral("doc"));
-        outPath = QDir::current().filePath(templateInfo.completeBaseName() + QStringLiteral("-filled.") + suffix);
+        outPath = QDir::current().filePath(templateInfo.completeBaseName() + QStringLiteral("-filled.") +
+                                           FilledSuffix(templateInfo));
     }
     bool pdf = cli.IsSet(QStringLiteral("pdf"));
     if (outPath.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {

@@ -55,6 +55,13 @@ public:
     wordproc::Document* Quilly = nullptr;
     // Host patient id; 0 = not yet known.
     std::int32_t PatId = 0;
+    // Whom the last run filled the document for: PatId is cleared when a run ends, and a caller
+    // that let the host choose still needs to know.
+    std::int32_t FilledPatId = 0;
+    // The last failure the run reported, with its label (number 0: none); what a caller learns
+    // when the run was aborted.
+    QString LastErrorLabel;
+    ErrorInfo LastError;
     std::shared_ptr<ado::Connection> HostConnection;
     DetailStore PatientDetail{};
     DetailStore PracticeDetail{};

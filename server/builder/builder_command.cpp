@@ -38,6 +38,17 @@ int Fail(const QString& message) {
 
 }  // namespace
 
+std::unique_ptr<builder::Helper> MakeHelperBesideDocument(RunState& state, std::int32_t patient) {
+    auto helper = std::make_unique<builder::Helper>(state, patient);
+    // The template's view on the left, the window beside it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    builder::DocumentPane* pane = helper->documentPane();
+    pane->move(screen.left(), screen.top());
+    helper->move(screen.left() + pane->frameGeometry().width() + 8, screen.top());
+    pane->show();
+    return helper;
+}
+
 int BuilderCommand(const QStringList& args) {
     platform::CommandLine cli(QStringLiteral("quillmarks3 builder"), QString::fromLatin1(kBuilderUsage));
     AddPatientOption(cli);
@@ -69,14 +80,8 @@ int BuilderCommand(const QStringList& args) {
     Quillmarks3::Handlers handlers;
     handlers.showHelper = [&](RunState& state) {
         if (!helper) {
-            helper = std::make_unique<builder::Helper>(state, patient ? patient : state.PatId);
+            helper = MakeHelperBesideDocument(state, patient ? patient : state.PatId);
             QObject::connect(helper.get(), &builder::Helper::unloaded, qApp, &QApplication::quit, Qt::QueuedConnection);
-            // The template's view on the left, the window beside it.
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            builder::DocumentPane* pane = helper->documentPane();
-            pane->move(screen.left(), screen.top());
-            helper->move(screen.left() + pane->frameGeometry().width() + 8, screen.top());
-            pane->show();
         }
         helper->show();
         helper->raise();

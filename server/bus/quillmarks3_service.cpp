@@ -1,0 +1,377 @@
+#include "server/bus/quillmarks3_service.h"
+
+#include "platform/core/command_line.h"
+#include "platform/core/error.h"
+#include "platform/core/terminal_text.h"
+#include "platform/wordproc/wordproc.h"
+#include "server/automation/command_options.h"
+#include "server/automation/quillmarks3.h"
+#include "server/builder/builder_command.h"
+#include "server/builder/builder_ui.h"
+#include "server/builder/helper_window.h"
+#include "server/updater/upgrade_window.h"
+
+#include <QApplication>
+#include <QDBusError>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <cstdio>
+#include <new>
+
+namespace qm::bus {
+
+extern const char kInterfaceXmlText[];
+
+namespace {
+
+// What a call was refused or failed with.
+struct Failure {
+    std::int64_t number;
+    QString description;
+};
+
+// The arguments each method takes, by its name in the dispatch table.
+QString InSignature(Method method) {
+    switch (method) {
+    case Method::AddToPtRecord:
+        return QStringLiteral("ivvvvv");
+    case Method::QuillmarksRun:
+        return QStringLiteral("si");
+    case Method::ShowHelper:
+    case Method::CloseHelper:
+    case Method::RunQMarksUpgrade:
+        return QStringLiteral("s");
+    }
+    return QString();
+}
+
+const DispatchEntry* EntryNamed(const QString& member) {
+    for (const auto& e : kDispatchTable)
+        if (member == QLatin1String(e.name)) return &e;
+    return nullptr;
+}
+
+QDBusMessage Fail(const QDBusMessage& call, const Failure& failure) {
+    return call.createErrorReply(QLatin1String(kErrorName), BusErrorMessage(failure.number, failure.description));
+}
+
+// The document a caller names: an absolute path of an existing, readable template kind.
+std::optional<Failure> DocumentProblem(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return Failure{kInvalidArgument, QStringLiteral("the document must be named by an absolute path, not '%1'").arg(path)};
+    if (!QFileInfo::exists(path)) return Failure{kFileNotFound, QStringLiteral("there is no document %1").arg(path)};
+    if (const QString problem = TemplateProblem(path); !problem.isEmpty()) return Failure{kInvalidArgument, problem};
+    return std::nullopt;
+}
+
+std::optional<Failure> PatientProblem(std::int32_t patient) {
+    if (patient < 0)
+        return Failure{kInvalidArgument,
+                       QStringLiteral("the patient id must be a host patient id, or 0 for the patient selected in "
+                                      "Nelvia, not %1")
+                           .arg(patient)};
+    const HostProblem host = CheckHost(patient);
+    if (host.status == 2) return Failure{kInvalidArgument, host.message};
+    if (host.status != 0) return Failure{platform::kGeneralFailure, host.message};
+    return std::nullopt;
+}
+
+// An optional argument of AddToPtRecord arrives as a variant: text, a number or a truth value.
+std::optional<QVariant> PlainValue(const QVariant& argument) {
+    const QVariant value = argument.value<QDBusVariant>().variant();
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool HaveWindows() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void Raise(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace
+
+QString InterfaceXml() { return QString::fromUtf8(kInterfaceXmlText); }
+
+QString BusErrorMessage(std::int64_t number, const QString& description) {
+    QString text = description.trimmed();
+    text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    // Automation codes read in hex (0x80040400); the word processor's and the language's own
+    // numbers (6124, 53) in decimal.
+    const QString shown = number >= 0x10000 && number <= 0xFFFFFFFFLL
+                              ? QStringLiteral("0x") + QString::number(number, 16).toUpper().rightJustified(8, QLatin1Char('0'))
+                              : QString::number(number);
+    return shown + QStringLiteral(": ") + text;
+}
+
+// The builder and updater windows: each on its own object (the builder keeps working on its
+// document through the object's run state), with the document each was shown on.
+struct Quillmarks3Service::Windows {
+    struct Shown {
+        QString path;
+        wordproc::Document* doc = nullptr;
+    };
+
+    explicit Windows(const ServiceOptions& options) : clock(options.today) {
+        Quillmarks3::Handlers helperHandlers;
+        helperHandlers.showHelper = [this](RunState& state) {
+            if (!helper) {
+                helper = MakeHelperBesideDocument(state, 0);
+                builder::Helper* shown = helper.get();
+                // The window unloads itself when closed; what it worked on goes with it.
+                QObject::connect(
+                    shown, &builder::Helper::unloaded, qApp, [this, shown] { Drop(helper, helperDocument, shown); },
+                    Qt::QueuedConnection);
+            }
+            Raise(*helper);
+        };
+        helperHandlers.closeHelper = [this](RunState&) {
+            if (helper) helper->Unload();
+        };
+        helperObject = std::make_unique<Quillmarks3>(ui, clock.clock(), options.settings, helperHandlers);
+
+        Quillmarks3::Handlers upgradeHandlers;
+        upgradeHandlers.showUpgrade = [this](RunState& state) {
+            if (!upgrade) {
+                upgrade = std::make_unique<updater::QmkUpgradeWindow>(word, state.Quilly);
+                updater::QmkUpgradeWindow* shown = upgrade.get();
+                QObject::connect(
+                    shown, &updater::QmkUpgradeWindow::unloaded, qApp,
+                    [this, shown] { Drop(upgrade, upgradeDocument, shown); }, Qt::QueuedConnection);
+            }
+            Raise(*upgrade);
+        };
+        upgradeHandlers.closeUpgrade = [this](RunState&) {
+            if (upgrade) upgrade->close();
+        };
+        upgradeObject = std::make_unique<Quillmarks3>(ui, clock.clock(), options.settings, upgradeHandlers);
+    }
+
+    template <typename Window>
+    void Drop(std::unique_ptr<Window>& window, Shown& document, Window* which) {
+        if (window.get() != which) return;
+        window.reset();
+        if (document.doc) document.doc->Close(false);
+        document = {};
+    }
+
+    // Windows go before the objects whose run state they use, documents before the application.
+    builder::BuilderUI ui;
+    CommandClock clock;
+    wordproc::Application word;
+    std::unique_ptr<Quillmarks3> helperObject, upgradeObject;
+    Shown helperDocument, upgradeDocument;
+    std::unique_ptr<builder::Helper> helper;
+    std::unique_ptr<updater::QmkUpgradeWindow> upgrade;
+};
+
+Quillmarks3Service::Quillmarks3Service(ServiceOptions options, QObject* parent)
+    : QDBusVirtualObject(parent), options_(std::move(options)) {}
+
+Quillmarks3Service::~Quillmarks3Service() = default;
+
+QString Quillmarks3Service::introspect(const QString&) const {
+    // The bus library wraps the interface in the object's node with the standard interfaces.
+    const QString xml = InterfaceXml();
+    const int from = xml.indexOf(QLatin1String("<interface "));
+    const QString end = QStringLiteral("</interface>");
+    return xml.mid(from, xml.indexOf(end, from) + end.size() - from);
+}
+
+bool Quillmarks3Service::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.type() != QDBusMessage::MethodCallMessage) return false;
+    if (!message.interface().isEmpty() && message.interface() != QLatin1String(kInterfaceName)) return false;
+    QDBusConnection bus(connection);
+    const DispatchEntry* entry = EntryNamed(message.member());
+    if (!entry) {
+        bus.send(message.createErrorReply(QDBusError::UnknownMethod,
+                                          QStringLiteral("Quillmarks3 has no method %1").arg(message.member())));
+        return true;
+    }
+    if (message.signature() != InSignature(entry->method)) {
+        bus.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                          QStringLiteral("%1 takes (%2), not (%3)")
+                                              .arg(message.member(), InSignature(entry->method), message.signature())));
+        return true;
+    }
+    // The bus may deliver on its own thread; the queue lives on the object's.
+    Call call{message, bus};
+    QMetaObject::invokeMethod(this, [this, call] { Enqueue(call); }, Qt::QueuedConnection);
+    return true;
+}
+
+void Quillmarks3Service::Enqueue(Call call) {
+    queue_.push_back(std::move(call));
+    RunNext();
+}
+
+void Quillmarks3Service::Stop() {
+    stopping_ = true;
+    while (!queue_.empty()) {
+        Call call = std::move(queue_.front());
+        queue_.pop_front();
+        call.connection.send(Fail(call.message, {platform::kGeneralFailure, QStringLiteral("the Quillmarks3 service is stopping")}));
+    }
+}
+
+void Quillmarks3Service::RunNext() {
+    // A run lets window events through to repaint; a call that arrives meanwhile waits here.
+    if (busy_ || queue_.empty()) return;
+    busy_ = true;
+    Call call = std::move(queue_.front());
+    queue_.pop_front();
+    const QDBusMessage reply =
+        stopping_ ? Fail(call.message, {platform::kGeneralFailure, QStringLiteral("the Quillmarks3 service is stopping")})
+                  : Answer(call.message);
+    QString said = reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage()
+                                                               : (reply.arguments().isEmpty() ? QStringLiteral("done")
+                                                                                              : reply.arguments().front().toString());
+    platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1: %2\n")
+                                    .arg(call.message.member(), platform::ForTerminal(said)));
+    call.connection.send(reply);
+    busy_ = false;
+    if (!queue_.empty()) QMetaObject::invokeMethod(this, &Quillmarks3Service::RunNext, Qt::QueuedConnection);
+}
+
+QDBusMessage Quillmarks3Service::Answer(const QDBusMessage& call) {
+    try {
+        switch (EntryNamed(call.member())->method) {
+        case Method::QuillmarksRun:
+            return QuillmarksRun(call);
+        case Method::AddToPtRecord:
+            return AddToPtRecord(call);
+        case Method::ShowHelper:
+            return ShowWindow(call, true);
+        case Method::RunQMarksUpgrade:
+            return ShowWindow(call, false);
+        case Method::CloseHelper:
+            return CloseHelper(call);
+        }
+    } catch (const platform::Error& e) {
+        return Fail(call, {e.number(), e.description()});
+    } catch (const std::bad_alloc&) {
+        return Fail(call, {kOutOfMemory, QStringLiteral("out of memory; nothing was written")});
+    } catch (const std::exception& e) {
+        return Fail(call, {platform::kGeneralFailure, QString::fromLocal8Bit(e.what())});
+    }
+    return Fail(call, {platform::kGeneralFailure, QStringLiteral("not handled")});
+}
+
+QDBusMessage Quillmarks3Service::QuillmarksRun(const QDBusMessage& call) {
+    const QString path = call.arguments().at(0).toString();
+    const std::int32_t patient = call.arguments().at(1).toInt();
+    if (const auto problem = DocumentProblem(path)) return Fail(call, *problem);
+    if (const auto problem = PatientProblem(patient)) return Fail(call, *problem);
+
+    const QFileInfo templateInfo(path);
+    const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(options_.windows, options_.console);
+    const CommandClock clock(options_.today);
+    wordproc::Application word;
+    wordproc::Document* doc = &word.Documents().Open(templateInfo.absoluteFilePath());
+    Quillmarks3 object(*runUi, clock.clock(), options_.settings);
+    object.QuillmarksRun(doc, patient);
+    const RunState& state = object.state();
+    switch (object.lastOutcome()) {
+    case RunOutcome::Aborted: {
+        QString label = state.LastErrorLabel.trimmed();
+        if (label.endsWith(QLatin1Char(':'))) label.chop(1);
+        return Fail(call, {state.LastError.number ? state.LastError.number : platform::kGeneralFailure,
+                           QStringLiteral("%1 (in %2; the run was aborted and nothing was written)")
+                               .arg(state.LastError.description.trimmed(), label)});
+    }
+    case RunOutcome::NoPatient:
+        return Fail(call, {kInvalidArgument, QStringLiteral("no patient is selected in Nelvia; nothing was written")});
+    case RunOutcome::Completed:
+        break;
+    }
+    // Named for the patient, so that callers filling one template for different patients
+    // never receive each other's letters.
+    const QString out = templateInfo.absoluteDir().filePath(QStringLiteral("%1-filled-%2.%3")
+                                                                .arg(templateInfo.completeBaseName())
+                                                                .arg(state.FilledPatId)
+                                                                .arg(FilledSuffix(templateInfo)));
+    doc->SaveAs(out);
+    return call.createReply(out);
+}
+
+QDBusMessage Quillmarks3Service::AddToPtRecord(const QDBusMessage& call) {
+    const QVariantList args = call.arguments();
+    std::int32_t patient = args.at(0).toInt();
+    static const char* const names[] = {"ReadCode", "ReadCode2", "Comment", "Number", "Score"};
+    QVariant values[5];
+    for (int i = 0; i < 5; ++i) {
+        const std::optional<QVariant> value = PlainValue(args.at(i + 1));
+        if (!value)
+            return Fail(call, {kInvalidArgument, QStringLiteral("%1 must be text or a number").arg(QLatin1String(names[i]))});
+        values[i] = *value;
+    }
+    if (const auto problem = PatientProblem(patient)) return Fail(call, *problem);
+    const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(options_.windows, options_.console);
+    const CommandClock clock(options_.today);
+    Quillmarks3 object(*runUi, clock.clock(), options_.settings);
+    const bool filed = object.AddToPtRecord(patient, values[0], values[1], values[2], values[3], values[4]);
+    return call.createReply(filed);
+}
+
+QDBusMessage Quillmarks3Service::ShowWindow(const QDBusMessage& call, bool helper) {
+    const QString what = helper ? QStringLiteral("the tag builder window") : QStringLiteral("the template updater window");
+    if (!HaveWindows())
+        return Fail(call, {platform::kGeneralFailure,
+                           QStringLiteral("%1 needs a display, and quillmarks3 serve was started without one (no "
+                                          "DISPLAY or WAYLAND_DISPLAY)")
+                               .arg(what)});
+    const QString path = call.arguments().at(0).toString();
+    // The updater may start without a master template; the builder works on a document.
+    if (helper || !path.isEmpty())
+        if (const auto problem = DocumentProblem(path)) return Fail(call, *problem);
+    if (helper)
+        if (const auto problem = PatientProblem(0)) return Fail(call, *problem);
+
+    if (!windows_) {
+        qApp->setQuitOnLastWindowClosed(false);
+        windows_ = std::make_unique<Windows>(options_);
+    }
+    Windows& w = *windows_;
+    const bool open = helper ? w.helper != nullptr : w.upgrade != nullptr;
+    Windows::Shown& shown = helper ? w.helperDocument : w.upgradeDocument;
+    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    if (open && shown.path != absolute)
+        return Fail(call, {kInvalidArgument, QStringLiteral("%1 is already open on %2; CloseHelper closes it")
+                                                 .arg(what, shown.path.isEmpty() ? QStringLiteral("no document") : shown.path)});
+    if (!open) {
+        shown = {absolute, absolute.isEmpty() ? nullptr : &w.word.Documents().Open(absolute)};
+    }
+    if (helper)
+        w.helperObject->ShowHelper(shown.doc);
+    else
+        w.upgradeObject->RunQMarksUpgrade(shown.doc);
+    return call.createReply();
+}
+
+QDBusMessage Quillmarks3Service::CloseHelper(const QDBusMessage& call) {
+    // Closing windows that were never shown does nothing.
+    if (windows_) {
+        windows_->helperObject->CloseHelper(nullptr);
+        windows_->upgradeObject->CloseHelper(nullptr);
+    }
+    return call.createReply();
+}
+
+}  // namespace qm::bus
