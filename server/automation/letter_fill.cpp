@@ -20,6 +20,12 @@ public:
 
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const QString& outPath, ui::RunUI& ui,
                         const Clock& clock, const RunSettings& settings) {
+    return FillLetter(templatePath, patient, [&outPath](std::int32_t) { return outPath; }, ui, clock, settings);
+}
+
+LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
+                        const std::function<QString(std::int32_t filledFor)>& outPathFor, ui::RunUI& ui,
+                        const Clock& clock, const RunSettings& settings) {
     LetterResult result;
     wordproc::Application app;
     wordproc::Document* doc = nullptr;
@@ -27,6 +33,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const
         doc = &app.Documents().Open(QFileInfo(templatePath).absoluteFilePath());
     } catch (const platform::Error& e) {
         result.ended = LetterResult::Ended::CannotOpen;
+        result.error = {e.number(), e.description()};
         result.message = QStringLiteral("cannot open the template %1: %2").arg(templatePath, e.description());
         return result;
     }
@@ -35,18 +42,23 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const
     try {
         object.QuillmarksRun(doc, patient);
     } catch (const platform::Error& e) {
+        result.error = {e.number(), e.description()};
         result.message = QStringLiteral("the run failed: %1").arg(e.description());
         return result;
     } catch (const std::bad_alloc&) {
+        result.error = {kOutOfMemoryNumber, QStringLiteral("out of memory")};
         result.message = QStringLiteral("out of memory; nothing was written");
         return result;
     }
     result.errorsIgnored = object.state().windows.errorsIgnored();
     const DetailStore& detail = object.state().PatientDetail;
     result.patientName = QStringList{detail[16], detail[18]}.join(QLatin1Char(' ')).trimmed();
+    result.patient = object.state().FilledPatId;
     switch (object.lastOutcome()) {
     case RunOutcome::Aborted:
         result.ended = LetterResult::Ended::Aborted;
+        result.error = object.state().LastError;
+        result.errorLabel = object.state().LastErrorLabel;
         result.message = QStringLiteral("aborted; nothing was written");
         return result;
     case RunOutcome::NoPatient:
@@ -59,10 +71,12 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const
 
     // The word processor's save puts the letter in place whole or not at all, and leaves no
     // partial copy behind even when the process is killed.
+    const QString outPath = outPathFor(result.patient);
     try {
         doc->SaveAs(QFileInfo(outPath).absoluteFilePath());
     } catch (const platform::Error& e) {
         result.ended = LetterResult::Ended::CannotSave;
+        result.error = {e.number(), e.description()};
         result.message = QStringLiteral("cannot save %1: %2").arg(outPath, e.description());
         return result;
     }

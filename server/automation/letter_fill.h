@@ -9,9 +9,13 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qm {
+
+// The automation code for running out of memory.
+inline constexpr std::int64_t kOutOfMemoryNumber = 0x8007000E;
 
 struct LetterResult {
     enum class Ended {
@@ -26,6 +30,11 @@ struct LetterResult {
     QString message;        // why, when not Saved
     int errorsIgnored = 0;  // errors passed over (Ignore) while filling
     QString patientName;    // forename and surname as the run found them
+    std::int32_t patient = 0;  // whom it was filled for: the host's choice when 0 was asked
+    // When not Saved: the number and description of what failed (for an aborted run, the last
+    // error it reported, in the procedure `errorLabel`).
+    ErrorInfo error;
+    QString errorLabel;
     // The Quillmarks still in the saved letter, in the order a run visits them.
     std::vector<ListedQuillmark> unanswered;
 };
@@ -33,6 +42,10 @@ struct LetterResult {
 // Opens `templatePath`, fills it for `patient` (0: the host's selected patient) and saves the copy
 // as `outPath` (whole or not at all). Never throws for the run's own failures.
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const QString& outPath, ui::RunUI& ui,
+                        const Clock& clock, const RunSettings& settings);
+// The same, the copy's path named once the run knows whom it filled the letter for.
+LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
+                        const std::function<QString(std::int32_t filledFor)>& outPathFor, ui::RunUI& ui,
                         const Clock& clock, const RunSettings& settings);
 
 // One line about the Quillmarks left as written: how many and where (story, paragraph or cell,

@@ -5,6 +5,7 @@
 #include "platform/core/terminal_text.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/command_options.h"
+#include "server/automation/letter_fill.h"
 #include "server/automation/quillmarks3.h"
 #include "server/builder/builder_command.h"
 #include "server/builder/builder_ui.h"
@@ -267,7 +268,7 @@ QDBusMessage Quillmarks3Service::Answer(const QDBusMessage& call) {
     } catch (const platform::Error& e) {
         return Fail(call, {e.number(), e.description()});
     } catch (const std::bad_alloc&) {
-        return Fail(call, {kOutOfMemory, QStringLiteral("out of memory; nothing was written")});
+        return Fail(call, {kOutOfMemoryNumber, QStringLiteral("out of memory; nothing was written")});
     } catch (const std::exception& e) {
         return Fail(call, {platform::kGeneralFailure, QString::fromLocal8Bit(e.what())});
     }
@@ -283,32 +284,39 @@ QDBusMessage Quillmarks3Service::QuillmarksRun(const QDBusMessage& call) {
     const QFileInfo templateInfo(path);
     const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(options_.windows, options_.console);
     const CommandClock clock(options_.today);
-    wordproc::Application word;
-    wordproc::Document* doc = &word.Documents().Open(templateInfo.absoluteFilePath());
-    Quillmarks3 object(*runUi, clock.clock(), options_.settings);
-    object.QuillmarksRun(doc, patient);
-    const RunState& state = object.state();
-    switch (object.lastOutcome()) {
-    case RunOutcome::Aborted: {
-        QString label = state.LastErrorLabel.trimmed();
-        if (label.endsWith(QLatin1Char(':'))) label.chop(1);
-        return Fail(call, {state.LastError.number ? state.LastError.number : platform::kGeneralFailure,
-                           QStringLiteral("%1 (in %2; the run was aborted and nothing was written)")
-                               .arg(state.LastError.description.trimmed(), label)});
-    }
-    case RunOutcome::NoPatient:
-        return Fail(call, {kInvalidArgument, QStringLiteral("no patient is selected in Nelvia; nothing was written")});
-    case RunOutcome::Completed:
-        break;
-    }
     // Named for the patient, so that callers filling one template for different patients
     // never receive each other's letters.
-    const QString out = templateInfo.absoluteDir().filePath(QStringLiteral("%1-filled-%2.%3")
-                                                                .arg(templateInfo.completeBaseName())
-                                                                .arg(state.FilledPatId)
-                                                                .arg(FilledSuffix(templateInfo)));
-    doc->SaveAs(out);
-    return call.createReply(out);
+    QString out;
+    const LetterResult letter = FillLetter(
+        templateInfo.absoluteFilePath(), patient,
+        [&](std::int32_t filledFor) {
+            return out = templateInfo.absoluteDir().filePath(
+                       QStringLiteral("%1-filled-%2.%3")
+                           .arg(templateInfo.completeBaseName())
+                           .arg(filledFor)
+                           .arg(FilledSuffix(templateInfo)));
+        },
+        *runUi, clock.clock(), options_.settings);
+    switch (letter.ended) {
+    case LetterResult::Ended::Saved:
+        if (const QString left = UnansweredLine(letter.unanswered); !left.isEmpty())
+            platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1: %2\n").arg(out, platform::ForTerminal(left)));
+        return call.createReply(out);
+    case LetterResult::Ended::Aborted: {
+        QString label = letter.errorLabel.trimmed();
+        if (label.endsWith(QLatin1Char(':'))) label.chop(1);
+        return Fail(call, {letter.error.number ? letter.error.number : platform::kGeneralFailure,
+                           QStringLiteral("%1 (in %2; the run was aborted and nothing was written)")
+                               .arg(letter.error.description.trimmed(), label)});
+    }
+    case LetterResult::Ended::NoPatient:
+        return Fail(call, {kInvalidArgument, QStringLiteral("no patient is selected in Nelvia; nothing was written")});
+    case LetterResult::Ended::CannotOpen:
+    case LetterResult::Ended::RunFailed:
+    case LetterResult::Ended::CannotSave:
+        break;
+    }
+    return Fail(call, {letter.error.number ? letter.error.number : platform::kGeneralFailure, letter.message});
 }
 
 QDBusMessage Quillmarks3Service::AddToPtRecord(const QDBusMessage& call) {

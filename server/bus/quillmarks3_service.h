@@ -27,7 +27,6 @@ inline constexpr char kErrorName[] = "org.quillmarks.Quillmarks3.Error";
 // Failure numbers of the service's own checks, in the automation codes callers know.
 inline constexpr std::int64_t kInvalidArgument = 0x80070057;
 inline constexpr std::int64_t kFileNotFound = 0x80070002;
-inline constexpr std::int64_t kOutOfMemory = 0x8007000E;
 
 // The interface description as installed (a <node> holding the one interface).
 QString InterfaceXml();
