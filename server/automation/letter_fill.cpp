@@ -2,6 +2,7 @@
 
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
+#include "server/document/list_command.h"
 
 #include <QFileInfo>
 #include <new>
@@ -83,7 +84,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
     result.ended = LetterResult::Ended::Saved;
     QuietReporter quiet;
     try {
-        result.unanswered = ListQuillmarks(*doc, quiet);
+        for (const ListedQuillmark& q : ListQuillmarks(*doc, quiet)) result.unanswered.push_back({q.story, q.text});
     } catch (const platform::Error&) {
         // The letter is saved; what is left in it is only a report.
     }
@@ -91,11 +92,11 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
     return result;
 }
 
-QString UnansweredLine(const std::vector<ListedQuillmark>& left, int shown) {
+QString UnansweredLine(const std::vector<LeftQuillmark>& left, int shown) {
     if (left.empty()) return {};
     QStringList places;
     for (std::size_t i = 0; i < left.size() && static_cast<int>(i) < shown; ++i)
-        places << QStringLiteral("%1 \"%2\"").arg(left[i].story, left[i].text);
+        places << QStringLiteral("%1 \"%2\"").arg(left[i].place, left[i].text);
     QString line = QStringLiteral("%1 Quillmark%2 left as written: %3")
                        .arg(left.size())
                        .arg(left.size() == 1 ? QString() : QStringLiteral("s"))

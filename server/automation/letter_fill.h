@@ -5,7 +5,6 @@
 #include "server/automation/fill_template.h"
 #include "server/automation/run_state.h"
 #include "server/common/clock.h"
-#include "server/document/list_command.h"
 
 #include <QString>
 #include <cstdint>
@@ -16,6 +15,12 @@ namespace qm {
 
 // The automation code for running out of memory.
 inline constexpr std::int64_t kOutOfMemoryNumber = 0x8007000E;
+
+// A Quillmark a run left as written: where it stands and what it says.
+struct LeftQuillmark {
+    QString place;  // the story, and the paragraph or table cell when known
+    QString text;
+};
 
 struct LetterResult {
     enum class Ended {
@@ -36,7 +41,7 @@ struct LetterResult {
     ErrorInfo error;
     QString errorLabel;
     // The Quillmarks still in the saved letter, in the order a run visits them.
-    std::vector<ListedQuillmark> unanswered;
+    std::vector<LeftQuillmark> unanswered;
 };
 
 // Opens `templatePath`, fills it for `patient` (0: the host's selected patient) and saves the copy
@@ -50,6 +55,6 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
 
 // One line about the Quillmarks left as written: how many and where (story, paragraph or cell,
 // text), the first few of them; empty when there are none.
-QString UnansweredLine(const std::vector<ListedQuillmark>& left, int shown = 5);
+QString UnansweredLine(const std::vector<LeftQuillmark>& left, int shown = 5);
 
 }  // namespace qm
