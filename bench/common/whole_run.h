@@ -47,6 +47,7 @@ inline void FillOnce(benchmark::State& state, const QString& path, std::int32_t 
     wordproc::Application app;
     wordproc::Document& doc = app.Documents().Open(path);
     ui::ScriptedUI ui;
+    ui.keepProgress = false;
     qm::FixedClock clock(QDateTime(today, QTime(10, 0)));
     qm::Quillmarks3 object(ui, clock);
     object.QuillmarksRun(&doc, patient);

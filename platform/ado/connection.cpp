@@ -11,7 +11,11 @@
 
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
+
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 namespace ado {
 
@@ -229,6 +233,46 @@ QVariant ReadValue(sqlite3_stmt* stmt, int col, const FieldInfo& f) {
 
 void SetDefaultBusyTimeout(int milliseconds) { gDefaultBusyTimeout = milliseconds; }
 
+namespace {
+
+// What has been read of one schema (by the digest of its text), for every connection of the
+// process to a database of that schema; connections may live on several threads.
+class SharedSchema {
+public:
+    static std::shared_ptr<SharedSchema> For(const QByteArray& digest) {
+        static std::mutex mutex;
+        static QHash<QByteArray, std::shared_ptr<SharedSchema>> schemas;
+        const std::lock_guard lock(mutex);
+        auto& s = schemas[digest];
+        if (!s) s = std::make_shared<SharedSchema>();
+        return s;
+    }
+    std::optional<QSet<QString>> Columns(const QString& table) const {
+        const std::lock_guard lock(mutex_);
+        auto it = columns_.constFind(table);
+        return it == columns_.constEnd() ? std::nullopt : std::optional(it.value());
+    }
+    void SetColumns(const QString& table, const QSet<QString>& columns) {
+        const std::lock_guard lock(mutex_);
+        columns_.insert(table, columns);
+    }
+    std::optional<QSet<QString>> DateColumns() const {
+        const std::lock_guard lock(mutex_);
+        return dates_;
+    }
+    void SetDateColumns(const QSet<QString>& dates) {
+        const std::lock_guard lock(mutex_);
+        dates_ = dates;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QHash<QString, QSet<QString>> columns_;
+    std::optional<QSet<QString>> dates_;
+};
+
+}  // namespace
+
 struct Connection::Impl {
     sqlite3* db = nullptr;
     QString path;
@@ -311,28 +355,78 @@ struct Connection::Impl {
         return key;
     }
 
+    // Runs a schema query; its rows as (first column lower-cased, declared type) pairs.
+    std::vector<std::pair<QString, QByteArray>> SchemaRows(const char* sql, const QString& argument = {}) {
+        std::vector<std::pair<QString, QByteArray>> rows;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return rows;
+        }
+        if (!argument.isNull()) {
+            const QByteArray a = argument.toUtf8();
+            sqlite3_bind_text(st, 1, a.constData(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            rows.emplace_back(QString::fromUtf8(name ? name : "").toLower(), QByteArray(type ? type : ""));
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+
+    static bool IsDateDeclaration(const QByteArray& type) {
+        bool known = false;
+        const FieldInfo f = FieldFromDeclaration(QString(), type.constData(), known);
+        return known && f.type == adDBTimeStamp;
+    }
+
     void LoadSchema() {
-        // One statement for every table's columns: a statement per table made opening the
-        // connection a tenth of a letter's fill.
-        sqlite3_stmt* info = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT m.name, p.name, p.type FROM sqlite_master m JOIN pragma_table_info(m.name) p "
-                               "WHERE m.type IN ('table','view')",
-                               -1, &info, nullptr) != SQLITE_OK)
-            Fail(kProviderFailure, SqliteMessage(db));
+        // The schema's own text, now (this is also where SQLite reads the schema); the columns
+        // when a query needs them. Connections to databases of the same schema text share what
+        // was read of it.
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master ORDER BY rowid", -1, &st, nullptr) != SQLITE_OK) {
+            const QString failure = SqliteMessage(db);
+            sqlite3_finalize(st);
+            Fail(kProviderFailure, failure);
+        }
+        QCryptographicHash text(QCryptographicHash::Sha256);
+        bool tables = false;
         int rc;
-        while ((rc = sqlite3_step(info)) == SQLITE_ROW) {
-            const QString table = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))).toLower();
-            const QString col = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 1))).toLower();
-            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
-            schema.columns[table].insert(col);
-            bool known = false;
-            const FieldInfo f = FieldFromDeclaration(col, type, known);
-            if (known && f.type == adDBTimeStamp) schema.dateColumns.insert(col);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0; c < 3; ++c) {
+                text.addData(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
+                text.addData(QByteArrayView("\0", 1));
+            }
+            tables = tables || qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "table") == 0;
         }
         const QString failure = rc == SQLITE_DONE ? QString() : SqliteMessage(db);
-        sqlite3_finalize(info);
+        sqlite3_finalize(st);
         if (!failure.isNull()) Fail(kProviderFailure, failure);
+        if (!tables) Fail(kProviderFailure, QStringLiteral("the database holds no tables"));
+        std::shared_ptr<SharedSchema> shared = SharedSchema::For(text.result());
+        schema.loadColumns = [this, shared](const QString& table) {
+            if (auto known = shared->Columns(table)) return *known;
+            QSet<QString> columns;
+            for (const auto& [name, type] : SchemaRows("SELECT name, type FROM pragma_table_info(?1)", table))
+                columns.insert(name);
+            shared->SetColumns(table, columns);
+            return columns;
+        };
+        schema.loadDateColumns = [this, shared] {
+            if (auto known = shared->DateColumns()) return *known;
+            QSet<QString> dates;
+            for (const auto& [name, type] :
+                 // A view that selects every column of its tables adds no column name of its own,
+                 // and resolving views' columns costs ten times the tables'.
+                 SchemaRows("SELECT p.name, p.type FROM sqlite_master m JOIN pragma_table_info(m.name) p "
+                            "WHERE m.type = 'table' OR (m.type = 'view' AND m.sql NOT LIKE '%AS SELECT * FROM%')"))
+                if (IsDateDeclaration(type)) dates.insert(name);
+            shared->SetDateColumns(dates);
+            return dates;
+        };
     }
 
     sqlite3_stmt* Prepare(const QString& hostSql) {
@@ -555,8 +649,6 @@ void Connection::Open(const QString&, const QString&, int) {
     impl_->path = path;
     try {
         impl_->LoadSchema();
-        if (impl_->schema.columns.isEmpty())
-            Fail(kProviderFailure, QStringLiteral("the database holds no tables"));
     } catch (const Error& e) {
         impl_->Close();
         Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, e.description()));

@@ -458,7 +458,7 @@ void RewriteDateLiterals(Toks& t, const SchemaInfo& schema) {
             const int after = NextSig(t, k);
             if (after >= 0 && At(t, after).k == T::LParen) return false;  // a function call
         }
-        return schema.dateColumns.contains(NameText(At(t, k)).toLower());
+        return schema.IsDateColumn(NameText(At(t, k)).toLower());
     };
     for (int i = 0; i < static_cast<int>(t.size()); ++i) {
         if (At(t, i).k != T::String) continue;
@@ -577,8 +577,7 @@ void QualifySelect(Toks& t, const std::vector<int>& match, int b, int e, const S
                     last = q;
                 }
                 qualifier = At(t, last).s;
-                auto it = schema.columns.constFind(NameText(At(t, last)).toLower());
-                if (it != schema.columns.constEnd()) cols = &it.value();
+                cols = schema.Columns(NameText(At(t, last)).toLower());
             } else {
                 continue;
             }
@@ -689,6 +688,21 @@ void NumberParameters(Toks& t) {
 }
 
 }  // namespace
+
+const QSet<QString>* SchemaInfo::Columns(const QString& table) const {
+    if (auto it = columns.constFind(table); it != columns.constEnd()) return &it.value();
+    if (!loadColumns) return nullptr;
+    auto it = loaded_.constFind(table);
+    if (it == loaded_.constEnd()) it = loaded_.insert(table, loadColumns(table));
+    return it->isEmpty() ? nullptr : &it.value();
+}
+
+bool SchemaInfo::IsDateColumn(const QString& name) const {
+    if (dateColumns.contains(name)) return true;
+    if (!loadDateColumns) return false;
+    if (!loadedDates_) loadedDates_ = loadDateColumns();
+    return loadedDates_->contains(name);
+}
 
 QString RewriteHostSql(const QString& text, const SchemaInfo& schema) {
     Toks t = Tokenize(text);

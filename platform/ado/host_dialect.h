@@ -12,13 +12,32 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace ado {
 
 // What the rewrite needs to know about the database: the columns of every table and view
-// (lower case) and which column names are declared DATE / DATETIME.
+// (lower case) and which column names are declared DATE / DATETIME. Either is given whole, or
+// read on first need through the loaders: a table's columns when a query names the table, the
+// date columns when a query holds a date literal. Reading every table's columns when a
+// connection opened cost more than most letters' queries.
 struct SchemaInfo {
     QHash<QString, QSet<QString>> columns;
     QSet<QString> dateColumns;
+
+    // Fills in one table's columns (an empty set for a name that is no table).
+    std::function<QSet<QString>(const QString& table)> loadColumns;
+    // Gives every date column.
+    std::function<QSet<QString>()> loadDateColumns;
+
+    // The columns of a table (lower-case name); null when it has none.
+    const QSet<QString>* Columns(const QString& table) const;
+    bool IsDateColumn(const QString& name) const;
+
+private:
+    mutable QHash<QString, QSet<QString>> loaded_;
+    mutable std::optional<QSet<QString>> loadedDates_;
 };
 
 // Returns the SQLite text of one host query. Throws ado::Error (general failure) for forms

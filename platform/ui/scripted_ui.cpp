@@ -3,7 +3,7 @@
 namespace ui {
 
 void ScriptedUI::ProgressChanged(const ProgressWindow& window, ProgressChange change) {
-    progressLog.push_back({change, window});
+    if (keepProgress) progressLog.push_back({change, window});
 }
 
 int ScriptedUI::ShowErrorWindow(const ErrorWindow& window) {

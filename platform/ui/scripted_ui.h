@@ -22,6 +22,9 @@ public:
         ProgressWindow window;
     };
     std::vector<Change> progressLog;
+    // False: the progress window's changes are not kept (a long run's log would cost more than
+    // the run itself; benchmarks measure the run).
+    bool keepProgress = true;
     // What MakeTopmost answers.
     bool topmostWorks = true;
 
