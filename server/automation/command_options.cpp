@@ -57,7 +57,7 @@ RunSettings SettingsFromEnvironment() {
     return settings;
 }
 
-HostProblem CheckHost(std::int32_t patient) {
+HostProblem CheckHost(std::int32_t patient, std::shared_ptr<ado::Connection>* open) {
     if (HostDataDirectory().isEmpty())
         return {1, QStringLiteral("no Nelvia host is configured: the registry (%1) has no SystemInformationPath; "
                                   "make one with 'quillmarks3 demo' or 'quillmarks-host create DIR' and set "
@@ -74,7 +74,8 @@ HostProblem CheckHost(std::int32_t patient) {
             found = rs->State() == ado::adStateOpen && !rs->Eof();
             if (rs->State() == ado::adStateOpen) rs->Close();
         }
-        connection->Close();
+        if (open && found) *open = connection;
+        else connection->Close();
         if (!found) return {2, QStringLiteral("no patient %1 in the host").arg(patient)};
     } catch (const platform::Error& e) {
         return {1, QStringLiteral("cannot use the Nelvia host: %1").arg(e.description())};
@@ -82,8 +83,8 @@ HostProblem CheckHost(std::int32_t patient) {
     return {};
 }
 
-int HostPreflight(const QString& command, std::int32_t patient) {
-    const HostProblem problem = CheckHost(patient);
+int HostPreflight(const QString& command, std::int32_t patient, std::shared_ptr<ado::Connection>* open) {
+    const HostProblem problem = CheckHost(patient, open);
     if (problem.status != 0)
         platform::PrintText(stderr, QStringLiteral("%1: %2\n").arg(command, platform::ForTerminal(problem.message)));
     return problem.status;

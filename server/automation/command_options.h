@@ -49,13 +49,14 @@ private:
 // Before a command touches the host: the registry names a host data directory whose database
 // opens, and `patient` (when not 0) is one of its patients. Prints one line prefixed by
 // `command` and returns the exit status (1: no usable host, 2: no such patient), or 0 when the
-// command may go on. Nothing is written.
-int HostPreflight(const QString& command, std::int32_t patient);
+// command may go on. Nothing is written. With `open`, the connection the check made is kept
+// there for the command (opening the host's database again would cost as much as the check).
+int HostPreflight(const QString& command, std::int32_t patient, std::shared_ptr<ado::Connection>* open = nullptr);
 // The same checks, answered rather than printed: status 0 and no message when the host is usable.
 struct HostProblem {
     int status = 0;
     QString message;
 };
-HostProblem CheckHost(std::int32_t patient);
+HostProblem CheckHost(std::int32_t patient, std::shared_ptr<ado::Connection>* open = nullptr);
 
 }  // namespace qm

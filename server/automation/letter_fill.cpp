@@ -20,13 +20,14 @@ public:
 }  // namespace
 
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const QString& outPath, ui::RunUI& ui,
-                        const Clock& clock, const RunSettings& settings) {
-    return FillLetter(templatePath, patient, [&outPath](std::int32_t) { return outPath; }, ui, clock, settings);
+                        const Clock& clock, const RunSettings& settings, std::shared_ptr<ado::Connection> host) {
+    return FillLetter(templatePath, patient, [&outPath](std::int32_t) { return outPath; }, ui, clock, settings,
+                      std::move(host));
 }
 
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
                         const std::function<QString(std::int32_t filledFor)>& outPathFor, ui::RunUI& ui,
-                        const Clock& clock, const RunSettings& settings) {
+                        const Clock& clock, const RunSettings& settings, std::shared_ptr<ado::Connection> host) {
     LetterResult result;
     wordproc::Application app;
     wordproc::Document* doc = nullptr;
@@ -40,6 +41,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
     }
 
     Quillmarks3 object(ui, clock, settings);
+    object.state().HostConnection = std::move(host);
     try {
         object.QuillmarksRun(doc, patient);
     } catch (const platform::Error& e) {

@@ -45,13 +45,16 @@ struct LetterResult {
 };
 
 // Opens `templatePath`, fills it for `patient` (0: the host's selected patient) and saves the copy
-// as `outPath` (whole or not at all). Never throws for the run's own failures.
+// as `outPath` (whole or not at all). Never throws for the run's own failures. An open `host`
+// connection is the run's (it closes it); without one the run connects itself.
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const QString& outPath, ui::RunUI& ui,
-                        const Clock& clock, const RunSettings& settings);
+                        const Clock& clock, const RunSettings& settings,
+                        std::shared_ptr<ado::Connection> host = nullptr);
 // The same, the copy's path named once the run knows whom it filled the letter for.
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
                         const std::function<QString(std::int32_t filledFor)>& outPathFor, ui::RunUI& ui,
-                        const Clock& clock, const RunSettings& settings);
+                        const Clock& clock, const RunSettings& settings,
+                        std::shared_ptr<ado::Connection> host = nullptr);
 
 // One line about the Quillmarks left as written: how many and where (story, paragraph or cell,
 // text), the first few of them; empty when there are none.

@@ -162,7 +162,8 @@ int RunCommand(const QStringList& argsIn) {
         return Fail(QStringLiteral("the output would overwrite the template %1").arg(templatePath));
     if (!outInfo.absoluteDir().exists())
         return Fail(QStringLiteral("the folder of %1 does not exist").arg(outPath));
-    if (const int status = HostPreflight(QStringLiteral("quillmarks3 run"), patient)) return status;
+    std::shared_ptr<ado::Connection> host;
+    if (const int status = HostPreflight(QStringLiteral("quillmarks3 run"), patient, &host)) return status;
     const RunSettings settings = SettingsFromEnvironment();
 
     console.interactive = ui::ConsoleIsInteractive();
@@ -171,7 +172,8 @@ int RunCommand(const QStringList& argsIn) {
     const CommandClock commandClock(today);
     const Clock& clock = commandClock.clock();
 
-    const LetterResult letter = FillLetter(templateInfo.absoluteFilePath(), patient, outInfo.absoluteFilePath(), ui, clock, settings);
+    const LetterResult letter =
+        FillLetter(templateInfo.absoluteFilePath(), patient, outInfo.absoluteFilePath(), ui, clock, settings, std::move(host));
     switch (letter.ended) {
     case LetterResult::Ended::Saved:
         break;
