@@ -429,27 +429,12 @@ bool Helper::SplitTagSegments() {
 
 std::array<bool, kSegmentCount> Helper::CheckSegments(Segments& parts, int showSegment, int codeCaret) {
     names_.SDAbroad = SDAbroad->isChecked();
-    std::array<bool, kSegmentCount> ok{};
-    // The name first: the others are checked against the area it chose.
-    ok[NameSegment] = names_.CheckAreaName(parts, showSegment == NameSegment);
-    ok[CodeListSegment] = checks_.CheckCodeList(parts, showSegment == CodeListSegment, codeCaret);
-    ok[SortSegment] = checks_.CheckSortWord(parts, showSegment == SortSegment);
-    ok[RecordsSegment] = checks_.CheckRecords(parts, showSegment == RecordsSegment);
-    ok[ColumnsSegment] = checks_.CheckColumns(parts, showSegment == ColumnsSegment);
-    ok[TitleSegment] = checks_.CheckTitle(parts[TitleSegment], showSegment == TitleSegment) && ok[NameSegment];
-    return ok;
+    return CheckAllSegments(names_, checks_, parts, showSegment, codeCaret);
 }
 
 bool Helper::CheckTerm(const QString& term) {
     // A condition's term checked as the Quillmark it is, with no pane written.
-    // The extractor takes a term's COUNT. prefix off before it reads the Quillmark; NTP. goes
-    // with the normalisation.
-    QString quillmark = term;
-    if (quillmark.startsWith(QLatin1String("count."), Qt::CaseInsensitive)) quillmark.remove(0, 6);
-    WrapperBoxes boxes;
-    const Normalised n = NormaliseQuillmark(quillmark, 0, boxes);
-    Segments parts = SplitSegments(n.text, 0).text;
-    const auto ok = CheckSegments(parts, -1, -1);
+    const auto ok = CheckQuillmarkText(names_, checks_, term);
     return std::all_of(ok.begin(), ok.end(), [](bool b) { return b; });
 }
 

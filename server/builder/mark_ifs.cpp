@@ -15,7 +15,8 @@ void Shade(wordproc::Document& doc, int start, int end, int colour) {
     doc.Range(start, end).Shading().SetBackgroundPatternColor(colour);
 }
 
-// Terms that are no Quillmark: numbers and the patient.sex words.
+}  // namespace
+
 bool IsPlainTerm(const QString& term) {
     if (term.compare(QLatin1String("female"), Qt::CaseInsensitive) == 0 ||
         term.compare(QLatin1String("male"), Qt::CaseInsensitive) == 0)
@@ -23,8 +24,6 @@ bool IsPlainTerm(const QString& term) {
     const LeadingNumber n = ReadLeadingNumber(term);
     return n.length > 0 && n.length == term.size();
 }
-
-}  // namespace
 
 bool MarkNextIf(wordproc::Document& doc, IfMarking& marking, ui::MessageBoxes& boxes,
                 const std::function<bool(const QString& term)>& checkTerm) {

@@ -19,6 +19,10 @@ constexpr int kShadeOpenClause = 8388736;  // purple: a clause without "}"
 constexpr int kShadeThen[3] = {65280, 32768, 6723891};
 constexpr int kShadeElse[3] = {13408767, 16711935, 16751052};
 
+// A condition's term that is no Quillmark: a number, or the patient.sex words "female" and
+// "male".
+bool IsPlainTerm(const QString& term);
+
 struct IfMarking {
     int shadings = 0;     // shadings the last marking made (undone by the next one)
     bool faulty = false;  // a faulty marking stays for the author to see

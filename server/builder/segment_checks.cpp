@@ -512,6 +512,34 @@ bool SegmentChecks::CheckTitle(const QString& segment, bool show) {
     return segment.isEmpty() || (segment.startsWith(QLatin1Char('[')) && segment.endsWith(QLatin1Char(']')));
 }
 
+// ---------------------------------------------------------------- all segments
+
+std::array<bool, kSegmentCount> CheckAllSegments(NameCheck& names, SegmentChecks& checks, Segments& parts,
+                                                 int showSegment, int codeCaret) {
+    std::array<bool, kSegmentCount> ok{};
+    ok[NameSegment] = names.CheckAreaName(parts, showSegment == NameSegment);
+    ok[CodeListSegment] = checks.CheckCodeList(parts, showSegment == CodeListSegment, codeCaret);
+    ok[SortSegment] = checks.CheckSortWord(parts, showSegment == SortSegment);
+    ok[RecordsSegment] = checks.CheckRecords(parts, showSegment == RecordsSegment);
+    ok[ColumnsSegment] = checks.CheckColumns(parts, showSegment == ColumnsSegment);
+    ok[TitleSegment] = checks.CheckTitle(parts[TitleSegment], showSegment == TitleSegment) && ok[NameSegment];
+    return ok;
+}
+
+std::array<bool, kSegmentCount> CheckQuillmarkText(NameCheck& names, SegmentChecks& checks, const QString& text,
+                                                   Segments* written, Segments* checked) {
+    // NTP. goes with the normalisation.
+    QString quillmark = text;
+    if (quillmark.startsWith(QLatin1String("count."), Qt::CaseInsensitive)) quillmark.remove(0, 6);
+    WrapperBoxes boxes;
+    const Normalised n = NormaliseQuillmark(quillmark, 0, boxes);
+    Segments split = SplitSegments(n.text, 0).text;
+    if (written) *written = split;
+    const auto ok = CheckAllSegments(names, checks, split);
+    if (checked) *checked = split;
+    return ok;
+}
+
 // ---------------------------------------------------------------- picking from ColumnDetail
 
 DetailPick PickFromColumnDetail(const QString& paneText, int selectionStart, int selectionEnd, Segments segments,

@@ -70,6 +70,20 @@ private:
     ui::MessageBoxes& boxes_;
 };
 
+// Every segment checked in order, the name first (the others are checked against the area it
+// chose): what the builder window colours its labels by. `showSegment` is the segment whose
+// panes are written (-1: none), `codeCaret` as CheckCodeList's caret. The name check may clear
+// segments its area does not allow.
+std::array<bool, kSegmentCount> CheckAllSegments(NameCheck& names, SegmentChecks& checks, Segments& parts,
+                                                 int showSegment = -1, int codeCaret = -1);
+
+// A Quillmark's text checked as a condition's term is: its COUNT. prefix taken off (as the
+// extractor does), normalised as the window normalises typed text, split and checked with no
+// pane written. `written` (when given) receives the segments as split, `checked` as the checks
+// left them (the name check clears those its area does not take).
+std::array<bool, kSegmentCount> CheckQuillmarkText(NameCheck& names, SegmentChecks& checks, const QString& text,
+                                                   Segments* written = nullptr, Segments* checked = nullptr);
+
 // Enter in ColumnDetail: the line under the selection taken into the Quillmark. `pane` is the
 // pane's text (lines ended by "\n" or CR LF); the answer is the Quillmark rebuilt from the name
 // and each following segment whose label is visible, or the text unchanged when the pane offers
