@@ -155,6 +155,9 @@ public:
     void setBold(int start, int end, bool bold);
     void setShading(int start, int end, int color);  // shading.cpp reads it back
     void setAlignment(int start, int end, int alignment);
+    // Makes a run begin at pos (cutting the run that holds it), so that marks can be put between
+    // runs there (comments.cpp).
+    void splitRunAt(int pos);
     // Splits the paragraph at pos; the new paragraph follows. Returns the new paragraph.
     pugi::xml_node splitParagraph(int pos);
 

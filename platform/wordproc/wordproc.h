@@ -104,6 +104,7 @@ class WordBasic;
 class Range;
 class Selection;
 class Table;
+class Comments;
 
 namespace detail {
 class DocumentImpl;
@@ -230,6 +231,7 @@ protected:
     friend class TextFrame;
     friend class InlineShapes;
     friend class InlineShape;
+    friend class Comments;
     Range(detail::DocumentImpl* doc, detail::Story* story, int start, int end)
         : doc_(doc), story_(story), start_(start), end_(end) {}
     detail::DocumentImpl* doc_ = nullptr;
@@ -787,6 +789,27 @@ private:
     Application* app_;
 };
 
+// The document's comments (comments.cpp), kept in the comments part (word/comments.xml) with
+// its relationship from the main part and its content type, made on the first Add. A comment is
+// anchored on a range of the main text or of a text box in it (w:commentRangeStart and
+// w:commentRangeEnd around the range's runs, then a run holding w:commentReference). Word
+// processors show no comments anchored in headers, footers or notes: Add refuses those ranges
+// with kErrBadArgument.
+class Comments {
+public:
+    int Count() const;
+    // Adds a comment; a line break in text starts a new paragraph of it. Its initials are the
+    // first letters of the author's words. Answers the comment's id.
+    int Add(const Range& range, const QString& text, const QString& author = QStringLiteral("Quillmarks"));
+    // Whether a range's story can hold comments.
+    static bool CanHold(const Range& range);
+
+private:
+    friend class Document;
+    explicit Comments(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
 class Document {
 public:
     ~Document();
@@ -825,6 +848,7 @@ public:
     bool HasMacroProject() const;  // a macro-enabled document that holds a macro project
 
     wordproc::MailMerge MailMerge();
+    wordproc::Comments Comments();
     wordproc::FormFields FormFields();
     wordproc::Bookmarks Bookmarks();
 
