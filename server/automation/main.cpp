@@ -6,6 +6,7 @@
 #include "server/automation/demo_command.h"
 #include "server/builder/builder_command.h"
 #include "server/bus/serve_command.h"
+#include "server/check/check_command.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 #include "server/updater/upgrade_command.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
         {"file", "file a coded entry into the patient's open consultation", qm::FileCommand},
         {"demo", "make the demo practice and say how to use it", qm::DemoCommand},
         {"list", "print every Quillmark of a template", qm::ListCommand},
+        {"check", "every problem of every Quillmark of a template, without filling it", qm::CheckCommand},
         {"explain", "show what a Quillmark means", qm::ExplainCommand},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
         {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},

@@ -32,7 +32,7 @@ void ScanStory(wordproc::Application& app, const QString& story, ErrorReporter& 
     MoveToColour(app, position, tag, true, kQuillmarkColour, reporter);
     while (MoveToColour(app, position, tag, false, kQuillmarkColour, reporter)) {
         wordproc::Selection& sel = app.Selection();
-        if (!tag.isEmpty()) out.push_back({story, sel.Start(), sel.End(), tag});
+        if (!tag.isEmpty()) out.push_back({story, sel.Start(), sel.End(), tag, sel});
         sel.Collapse(wordproc::wdCollapseEnd);
     }
 }

@@ -14,6 +14,7 @@ struct ListedQuillmark {
     int start = 0;  // story positions of the Quillmark, end exclusive
     int end = 0;
     QString text;
+    wordproc::Range range;  // the Quillmark in its story, while the document is unchanged
 };
 
 // Scans the document as a run does - text boxes, then the headers and footers of seek views

@@ -1,0 +1,198 @@
+#include "server/check/check_command.h"
+
+#include "platform/core/command_line.h"
+#include "platform/core/terminal_text.h"
+#include "server/automation/command_options.h"
+#include "server/automation/host_connection.h"
+#include "server/check/template_check.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <tuple>
+
+namespace qm {
+
+namespace {
+
+const char kCheckUsage[] =
+    "usage: quillmarks3 check TEMPLATE [--annotate OUT] [--format text|json]\n"
+    "\n"
+    "Checks every Quillmark of the template TEMPLATE (.docx, .docm, .dotx, .dotm) at once, without\n"
+    "filling anything: those of text boxes, headers and footers and the main text, which a run\n"
+    "fills, and any in footnotes or endnotes, which a run never fills. Each Quillmark is judged by\n"
+    "the grammar; its name and parts against the catalogue of the Nelvia host named by the\n"
+    "registry (QUILLMARKS_REGISTRY), as the tag builder judges them; If and Count constructs by the\n"
+    "engine's own checks, and every term of their conditions as a Quillmark. Each problem names its\n"
+    "story, its paragraph (or table cell) and the text around it. The template is never changed.\n"
+    "\n"
+    "  --annotate OUT   also write a copy of the template as OUT (.docx, .docm, .dotx, .dotm) with\n"
+    "                   a comment on each faulty Quillmark; word processors show no comments in\n"
+    "                   headers, footers or notes, so the problems there are in the output only\n"
+    "  --format WHAT    text (default): one problem per line: place, excerpt, description;\n"
+    "                   json: an array of objects with story, paragraph, cell (null, or table,\n"
+    "                   row and column), excerpt, quillmark, kind, message and annotated\n"
+    "\n"
+    "Kinds of problem: grammar (the parser would misread it), name (no data area or special\n"
+    "name), segment (a part its data area does not take), construct (a malformed If or Count),\n"
+    "condition (a condition or one of its terms), story (in a story a run never fills).\n"
+    "\n"
+    "Exit status: 0 no problems; 4 problems found; 1 bad input (a missing or unreadable template, a\n"
+    "bad option, no usable host, a copy that could not be written).\n";
+
+const QString kCommand = QStringLiteral("quillmarks3 check");
+
+void Print(FILE* out, const QString& text) { platform::PrintText(out, platform::ForTerminal(text, QStringLiteral("\n"))); }
+
+int Fail(const QString& message) {
+    Print(stderr, QStringLiteral("%1: %2\n").arg(kCommand, message));
+    return 1;
+}
+
+// Why a problem has no comment in the annotated copy.
+QString NoCommentReason(const CheckProblem& p) {
+    return QStringLiteral("no comment: the %1 cannot hold comments").arg(p.place.story);
+}
+
+struct Annotation {
+    std::vector<bool> annotated;  // per problem
+    int comments = 0;
+};
+
+// One comment per faulty Quillmark, holding every problem found on it.
+Annotation Annotate(wordproc::Document& doc, const std::vector<CheckProblem>& problems) {
+    Annotation a;
+    a.annotated.assign(problems.size(), false);
+    std::map<std::tuple<QString, int, int>, std::vector<size_t>> byQuillmark;
+    std::vector<std::tuple<QString, int, int>> order;
+    for (size_t i = 0; i < problems.size(); ++i) {
+        const CheckProblem& p = problems[i];
+        if (!p.range.IsValid() || !wordproc::Comments::CanHold(p.range)) continue;
+        const auto key = std::make_tuple(p.place.story, p.range.Start(), p.range.End());
+        auto& list = byQuillmark[key];
+        if (list.empty()) order.push_back(key);
+        list.push_back(i);
+    }
+    wordproc::Comments comments = doc.Comments();
+    for (const auto& key : order) {
+        const auto& list = byQuillmark[key];
+        QStringList lines;
+        for (size_t i : list) lines << problems[i].kind + QStringLiteral(": ") + problems[i].message;
+        comments.Add(problems[list.front()].range, lines.join(u'\n'), QStringLiteral("quillmarks3 check"));
+        for (size_t i : list) a.annotated[i] = true;
+        ++a.comments;
+    }
+    return a;
+}
+
+QJsonValue CellJson(const QuillmarkPlace& place) {
+    if (place.row == 0) return QJsonValue::Null;
+    QJsonObject cell{{QStringLiteral("row"), place.row}, {QStringLiteral("column"), place.column}};
+    cell.insert(QStringLiteral("table"), place.table > 0 ? QJsonValue(place.table) : QJsonValue::Null);
+    return cell;
+}
+
+}  // namespace
+
+int CheckCommand(const QStringList& args) {
+    platform::CommandLine cli(kCommand, QString::fromLatin1(kCheckUsage));
+    cli.Option({QStringLiteral("annotate")}, QStringLiteral("OUT"), platform::NotBlank(QStringLiteral("a file name")));
+    cli.Option({QStringLiteral("format")}, QStringLiteral("WHAT"), [](const QString& v) {
+        return v == QLatin1String("text") || v == QLatin1String("json") ? QString() : QStringLiteral("needs text or json");
+    });
+    if (const auto done = cli.Parse(args)) return *done;
+    const std::optional<QString> templateArgument = cli.OnePositional(QStringLiteral("template"));
+    if (!templateArgument) return platform::kBadUsage;
+    const QString templatePath = *templateArgument;
+    const bool json = cli.Value(QStringLiteral("format")) == QLatin1String("json");
+    const QString annotatePath = cli.Value(QStringLiteral("annotate"));
+
+    if (const QString problem = TemplateProblem(templatePath); !problem.isEmpty()) return Fail(problem);
+    const QFileInfo templateInfo(templatePath);
+    if (!annotatePath.isEmpty()) {
+        if (const QString problem = FileNameProblem(annotatePath); !problem.isEmpty()) return Fail(problem);
+        const QFileInfo out(annotatePath);
+        if (!IsTemplateFile(out))
+            return Fail(QStringLiteral("the annotated copy %1 needs a .docx, .docm, .dotx or .dotm name").arg(annotatePath));
+        if (out.exists() && out.canonicalFilePath() == templateInfo.canonicalFilePath())
+            return Fail(QStringLiteral("the annotated copy would overwrite the template %1").arg(templatePath));
+        if (!out.absoluteDir().exists()) return Fail(QStringLiteral("the folder of %1 does not exist").arg(annotatePath));
+    }
+    if (HostPreflight(kCommand, 0) != 0) return 1;
+
+    wordproc::Application app;
+    wordproc::Document* doc = nullptr;
+    try {
+        doc = &app.Documents().Open(templateInfo.absoluteFilePath());
+    } catch (const platform::Error& e) {
+        return Fail(QStringLiteral("cannot open the template %1: %2").arg(templatePath, e.description()));
+    }
+    ui::ScriptedMessageBoxes boxes;
+    ConnectionHolder connection;
+    if (!ConnectToNelvia(connection, boxes)) {
+        const QString said = boxes.shown.empty() ? QStringLiteral("the host did not answer") : boxes.shown.front().text;
+        return Fail(QStringLiteral("cannot use the Nelvia host: %1").arg(said));
+    }
+
+    std::vector<CheckProblem> problems;
+    try {
+        problems = CheckTemplate(*doc, connection, boxes);
+    } catch (const std::bad_alloc&) {
+        return Fail(QStringLiteral("out of memory while checking %1").arg(templatePath));
+    } catch (const platform::Error& e) {
+        return Fail(QStringLiteral("cannot check %1: %2").arg(templatePath, e.description()));
+    }
+    connection->Close();
+
+    Annotation annotation;
+    annotation.annotated.assign(problems.size(), false);
+    if (!annotatePath.isEmpty()) {
+        try {
+            // The copy only: comments need an editable document, as the run unprotects its copy.
+            if (doc->ProtectionType() != wordproc::wdNoProtection) doc->Unprotect(SettingsFromEnvironment().protectionPassword);
+            annotation = Annotate(*doc, problems);
+            doc->SaveAs(QFileInfo(annotatePath).absoluteFilePath());
+        } catch (const platform::Error& e) {
+            return Fail(QStringLiteral("cannot write the annotated copy %1: %2").arg(annotatePath, e.description()));
+        }
+    }
+    const bool annotating = !annotatePath.isEmpty();
+
+    if (json) {
+        QJsonArray array;
+        for (size_t i = 0; i < problems.size(); ++i) {
+            const CheckProblem& p = problems[i];
+            QJsonObject o{{QStringLiteral("story"), p.place.story},
+                          {QStringLiteral("paragraph"), p.place.paragraph > 0 ? QJsonValue(p.place.paragraph) : QJsonValue::Null},
+                          {QStringLiteral("cell"), CellJson(p.place)},
+                          {QStringLiteral("excerpt"), p.place.excerpt},
+                          {QStringLiteral("quillmark"), p.quillmark},
+                          {QStringLiteral("kind"), p.kind},
+                          {QStringLiteral("message"), p.message}};
+            if (annotating) o.insert(QStringLiteral("annotated"), bool(annotation.annotated[i]));
+            array.append(o);
+        }
+        // JSON escapes every control character itself.
+        const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    } else {
+        for (size_t i = 0; i < problems.size(); ++i) {
+            const CheckProblem& p = problems[i];
+            QString line = QStringLiteral("%1: \"%2\": %3").arg(DescribePlace(p.place), p.place.excerpt, p.message);
+            if (annotating && !annotation.annotated[i]) line += QStringLiteral(" (%1)").arg(NoCommentReason(p));
+            Print(stdout, line + u'\n');
+        }
+        Print(stdout, problems.empty() ? QStringLiteral("%1: no problems\n").arg(templatePath)
+                                       : QStringLiteral("%1: %2 problem(s)\n").arg(templatePath).arg(problems.size()));
+    }
+    if (annotating)
+        Print(stderr, QStringLiteral("%1: wrote %2 with %3 comment(s)\n").arg(kCommand, annotatePath).arg(annotation.comments));
+    return problems.empty() ? 0 : 4;
+}
+
+}  // namespace qm

@@ -1,0 +1,280 @@
+// quillmarks3 check, run as the real program on a demo host: a template with one problem of each
+// kind gives each once with its place, clean templates give none, the annotated copy holds one
+// comment per faulty Quillmark and opens elsewhere, bad input exits 1.
+#include "host/host.h"
+#include "platform/wordproc/tests/docx_builder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+using wptest::para;
+using wptest::run;
+
+const char* const kRelHeader = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+const char* const kRelFootnotes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
+
+std::string Red(const std::string& text) { return run(text, "FF0000"); }
+std::string P(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
+std::string Cell(const std::string& content) { return "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>" + content + "</w:tc>"; }
+
+std::string Part(const char* root, const std::string& content) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "<" + root + " " + wptest::kNs + ">" +
+           content + "</" + root + ">";
+}
+
+// One problem of each kind, each on its own Quillmark, among Quillmarks that are sound.
+wptest::Parts ProblemTemplate() {
+    const std::string table =
+        "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>"
+        "<w:tr>" + Cell(para("Test")) + Cell(para("Result")) + "</w:tr>"
+        "<w:tr>" + Cell(para("Angina")) + Cell(P(run("Seen: ") + Red("Clinical(G30."))) + "</w:tr></w:tbl>";
+    const std::string body =
+        P(run("Dear ") + Red("Patient.surname") + run(",")) +                                    // 1
+        P(run("We have no ") + Red("Nosuchthing.last") + run(" on file.")) +                  // 2
+        P(run("History: ") + Red("Clinical.sideways")) +                                      // 3
+        table +                                                                               // 4-7
+        P(Red("If(Patient.age>>65){") + run("Older") + Red("}{") + run("Younger") + Red("}")) +  // 8
+        P(Red("If(Missingarea>1){") + run("Yes") + Red("}{") + run("No") + Red("}")) +        // 9
+        P(Red("Count(Clinical(G30.))") + run("% of entries") +
+          "<w:r><w:footnoteReference w:id=\"1\"/></w:r>") +                                  // 10
+        P(Red("If(Patient.age>65){") + run("Older and never closed")) +                       // 11
+        R"(<w:sectPr><w:headerReference w:type="default" r:id="rH1"/></w:sectPr>)";
+    wptest::Parts p = wptest::basicDocx(
+        body, "", "",
+        std::string("<Relationship Id=\"rH1\" Type=\"") + kRelHeader + "\" Target=\"header1.xml\"/>" +
+            "<Relationship Id=\"rF1\" Type=\"" + kRelFootnotes + "\" Target=\"footnotes.xml\"/>");
+    p["word/header1.xml"] = Part("w:hdr", P(Red("Practice.bogus") + run(" - referral")));
+    p["word/footnotes.xml"] = Part(
+        "w:footnotes",
+        R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>)"
+        R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>)"
+        R"(<w:footnote w:id="1"><w:p><w:r><w:footnoteRef/></w:r>)" + run(" Written for ") + Red("Patient.surname") +
+            "</w:p></w:footnote>");
+    std::string& types = p["[Content_Types].xml"];
+    types.insert(types.find("</Types>"),
+                 R"(<Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/>)"
+                 R"(<Override PartName="/word/footnotes.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/>)");
+    return p;
+}
+
+QByteArray Digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class CheckCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        hostDir = new QTemporaryDir;
+        host::PracticeOptions options;
+        options.patients = 5;
+        options.today = QDate(2026, 1, 1);
+        host::CreatePractice(hostDir->path(), options);
+    }
+    static void TearDownTestSuite() {
+        delete hostDir;
+        hostDir = nullptr;
+    }
+
+    struct Result {
+        int exit = -1;
+        QString out, err;
+    };
+    Result Check(const QStringList& args, const QString& registry = QString()) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"),
+                   registry.isNull() ? QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)) : registry);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work.path());
+        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("check")} + args);
+        if (!p.waitForFinished(120000)) return {};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString Problems() {
+        const QString path = work.filePath(QStringLiteral("problems.docx"));
+        if (!QFile::exists(path)) wptest::writeZip(path, ProblemTemplate());
+        return path;
+    }
+
+    static QTemporaryDir* hostDir;
+    QTemporaryDir work;
+};
+QTemporaryDir* CheckCommand::hostDir = nullptr;
+
+struct Expected {
+    const char* kind;
+    const char* quillmark;
+    const char* story;
+    int paragraph;
+    int row, column;  // 0 outside a table
+    const char* excerpt;
+    const char* message;  // the start of the message
+    bool annotated;
+};
+
+// In scan order: headers before the main text; notes, which a run never visits, last.
+const Expected kExpected[] = {
+    {"segment", "Practice.bogus", "primary header", 1, 0, 0, "Practice.bogus - referral",
+     "the sort word \".bogus\" does not suit Practice", false},
+    {"name", "Nosuchthing.last", "main text", 2, 0, 0, "We have no Nosuchthing.last on file.",
+     "no data area or special name called \"Nosuchthing\"", true},
+    {"segment", "Clinical.sideways", "main text", 3, 0, 0, "History: Clinical.sideways",
+     "the sort word \".sideways\" does not suit", true},
+    {"grammar", "Clinical(G30.", "main text", 7, 2, 2, "Seen: Clinical(G30.",
+     "the code list has no closing \")\"", true},
+    {"condition", "If(Patient.age>>65)", "main text", 8, 0, 0, "If(Patient.age>>65){Older}{Younger}",
+     "Invalid IfClause Logic at: 'If(Patient.age>>65)'", true},
+    {"condition", "If(Missingarea>1)", "main text", 9, 0, 0, "If(Missingarea>1){Yes}{No}",
+     "the term \"Missingarea\": no data area or special name called \"Missingarea\"", true},
+    {"construct", "If(Patient.age>65)", "main text", 11, 0, 0, "If(Patient.age>65){Older and never closed",
+     "Malformed THEN{<Clause>}", true},
+    {"story", "Patient.surname", "footnotes", 1, 0, 0, "Written for Patient.surname",
+     "a run never fills the footnotes", false},
+};
+
+TEST_F(CheckCommand, EachProblemOnceWithItsPlace) {
+    const QString path = Problems();
+    const QByteArray before = Digest(path);
+    const Result r = Check({path, QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(r.exit, 4) << r.err.toStdString() << r.out.toStdString();
+    const QJsonArray problems = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(problems.size(), static_cast<qsizetype>(std::size(kExpected))) << r.out.toStdString();
+    for (qsizetype i = 0; i < problems.size(); ++i) {
+        const Expected& e = kExpected[i];
+        const QJsonObject o = problems[i].toObject();
+        SCOPED_TRACE(e.quillmark);
+        EXPECT_EQ(o["kind"].toString(), e.kind);
+        EXPECT_EQ(o["quillmark"].toString(), e.quillmark);
+        EXPECT_EQ(o["story"].toString(), e.story);
+        EXPECT_EQ(o["paragraph"].toInt(), e.paragraph);
+        EXPECT_EQ(o["excerpt"].toString(), e.excerpt);
+        EXPECT_TRUE(o["message"].toString().startsWith(QString::fromUtf8(e.message))) << o["message"].toString().toStdString();
+        if (e.row == 0) {
+            EXPECT_TRUE(o["cell"].isNull());
+        } else {
+            EXPECT_EQ(o["cell"].toObject()["row"].toInt(), e.row);
+            EXPECT_EQ(o["cell"].toObject()["column"].toInt(), e.column);
+            EXPECT_EQ(o["cell"].toObject()["table"].toInt(), 1);
+        }
+        EXPECT_FALSE(o.contains("annotated")) << "nothing was annotated";
+    }
+    EXPECT_EQ(Digest(path), before) << "the template was written";
+
+    // The text form: one line per problem, place, excerpt and description, then the count.
+    const Result text = Check({path});
+    EXPECT_EQ(text.exit, 4);
+    const QStringList lines = text.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(kExpected)) + 1) << text.out.toStdString();
+    EXPECT_TRUE(lines[3].startsWith("main text, table 1, row 2, column 2 (paragraph 7): \"Seen: Clinical(G30.\": the code list"))
+        << lines[3].toStdString();
+    EXPECT_TRUE(lines.last().endsWith("8 problem(s)"));
+}
+
+TEST_F(CheckCommand, TheAnnotatedCopyHoldsOneCommentPerFaultyQuillmark) {
+    const QString path = Problems();
+    const QByteArray before = Digest(path);
+    const QString copy = work.filePath(QStringLiteral("annotated.docx"));
+    const Result r = Check({path, QStringLiteral("--annotate"), copy, QStringLiteral("--format=json")});
+    ASSERT_EQ(r.exit, 4) << r.err.toStdString();
+    EXPECT_EQ(Digest(path), before) << "the template was written";
+    const QJsonArray problems = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(problems.size(), static_cast<qsizetype>(std::size(kExpected)));
+    int annotated = 0;
+    for (qsizetype i = 0; i < problems.size(); ++i) {
+        EXPECT_EQ(problems[i].toObject()["annotated"].toBool(), kExpected[i].annotated) << kExpected[i].quillmark;
+        annotated += kExpected[i].annotated;
+    }
+    const wptest::Parts saved = wptest::readZip(copy);
+    ASSERT_TRUE(saved.count("word/comments.xml"));
+    EXPECT_EQ(Count(saved.at("word/comments.xml"), "<w:comment "), annotated);
+    EXPECT_EQ(Count(saved.at("word/document.xml"), "<w:commentReference"), annotated);
+    EXPECT_NE(saved.at("word/comments.xml").find("Malformed THEN{&lt;Clause&gt;}"), std::string::npos);
+    EXPECT_EQ(saved.at("word/header1.xml").find("comment"), std::string::npos);
+
+    // python-docx (Debian's python3-docx, with Debian's python3) opens it.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    QProcess py;
+    py.start(python, {QStringLiteral("-c"),
+                      QStringLiteral("import sys, docx; d = docx.Document(sys.argv[1]); print(len(d.paragraphs))"), copy});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+
+    // LibreOffice converts it; without it this part is skipped.
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed: the annotated copy was not converted";
+    QProcess convert;
+    convert.setWorkingDirectory(work.path());
+    convert.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath("profile")).toString(),
+                            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                            QStringLiteral("--outdir"), work.path(), copy});
+    ASSERT_TRUE(convert.waitForFinished(180000));
+    EXPECT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+    EXPECT_GT(QFileInfo(work.filePath(QStringLiteral("annotated.pdf"))).size(), 0);
+}
+
+TEST_F(CheckCommand, CleanTemplatesHaveNoProblems) {
+    for (const char* name : {"referral.docx", "diabetes_review.docx", "care_summary.docx",
+                             "correspondence_summary.docx"}) {
+        SCOPED_TRACE(name);
+        const Result r = Check({QStringLiteral(QM_SOURCE_DIR "/examples/") + QLatin1String(name)});
+        EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral(": no problems\n"))) << r.out.toStdString();
+    }
+}
+
+TEST_F(CheckCommand, BadInputExitsOne) {
+    const QString problems = Problems();
+    QFile text(work.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Clinical");
+    text.close();
+    const QString noHost = work.filePath(QStringLiteral("empty.reg"));
+    QFile reg(noHost);
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
+    reg.close();
+    struct Case {
+        const char* what;
+        QStringList args;
+        QString registry;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a missing template", {work.filePath(QStringLiteral("missing.docx"))}, QString(), "cannot read the template"},
+        {"not a document", {text.fileName()}, QString(), "is not a word-processor document"},
+        {"an unknown format", {problems, QStringLiteral("--format"), QStringLiteral("xml")}, QString(), "needs text or json"},
+        {"no template", {}, QString(), "usage"},
+        {"a copy over the template", {problems, QStringLiteral("--annotate"), problems}, QString(), "would overwrite the template"},
+        {"a copy that is no document", {problems, QStringLiteral("--annotate"), work.filePath(QStringLiteral("out.pdf"))},
+         QString(), "needs a .docx"},
+        {"no host", {problems}, noHost, "no Nelvia host is configured"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Check(c.args, c.registry);
+        EXPECT_EQ(r.exit, 1) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.said))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+}  // namespace
