@@ -133,9 +133,10 @@ public:
     std::vector<CheckProblem> Run() {
         FixedChoiceReporter reporter(ErrorChoice::Ignore);
         std::vector<ListedQuillmark> found = ListQuillmarks(doc_, reporter);
+        QuillmarkPlace nowhere;
+        nowhere.story = QStringLiteral("document");
         for (const auto& r : reporter.reports())
-            Add(QuillmarkPlace{QStringLiteral("document")}, QString(), kProblemScan,
-                r.label + QStringLiteral(": ") + r.error.description, {});
+            Add(nowhere, QString(), kProblemScan, r.label + QStringLiteral(": ") + r.error.description, {});
         ScanNotes(wordproc::wdSeekFootnotes, found);
         ScanNotes(wordproc::wdSeekEndnotes, found);
 
