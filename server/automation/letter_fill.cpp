@@ -2,6 +2,7 @@
 
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
+#include "server/check/quillmark_place.h"
 #include "server/document/list_command.h"
 
 #include <QFileInfo>
@@ -86,7 +87,11 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
     result.ended = LetterResult::Ended::Saved;
     QuietReporter quiet;
     try {
-        for (const ListedQuillmark& q : ListQuillmarks(*doc, quiet)) result.unanswered.push_back({q.story, q.text});
+        for (const ListedQuillmark& q : ListQuillmarks(*doc, quiet)) {
+            const int textBox = q.story.startsWith(QLatin1String("textbox ")) ? q.story.mid(8).toInt() : 0;
+            const QuillmarkPlace place = PlaceOf(q.range, StoryName(q.range.StoryType(), textBox));
+            result.unanswered.push_back({DescribePlace(place), q.text});
+        }
     } catch (const platform::Error&) {
         // The letter is saved; what is left in it is only a report.
     }

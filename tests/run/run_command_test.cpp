@@ -489,7 +489,12 @@ TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
         QStringList said;  // in the last line of standard error; none: no such line
     } cases[] = {
         {"all answered", kTemplate, true, 0, {}},
-        {"left", left, false, 0, {"2 Quillmarks left as written", "main", "Nosuchthing", "Help"}},
+        {"left",
+         left,
+         false,
+         0,
+         {"2 Quillmarks left as written", "main text, paragraph 2 \"Nosuchthing\"",
+          "main text, table 1, row 1, column 2 (paragraph 4) \"Help\""}},
         {"left, strict", left, true, 4, {"2 Quillmarks left as written"}},
     };
     for (const auto& c : cases) {
