@@ -247,7 +247,7 @@ def make_insurance_report(path):
     line(doc, [("3. Cardiovascular risk", K)], bold=True)
     for label, tag in (("First blood pressure on record: ", "BP.first"),
                        ("Blood pressure readings in the last year: ", "BP.last(1y)"),
-                       ("Highest blood pressure in the last five years: ", "BP.high(5y)"),
+                       ("Latest blood pressure in the last five years: ", "BP.last(1:5y)"),
                        ("Smoking: ", "Smoking.last"),
                        ("Alcohol: ", "Alcohol.last"),
                        ("Body mass index: ", "Weight.last"),

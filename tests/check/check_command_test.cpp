@@ -233,7 +233,7 @@ TEST_F(CheckCommand, TheAnnotatedCopyHoldsOneCommentPerFaultyQuillmark) {
 }
 
 TEST_F(CheckCommand, CleanTemplatesHaveNoProblems) {
-    for (const char* name : {"referral.docx", "diabetes_review.docx", "care_summary.docx",
+    for (const char* name : {"referral.docx", "insurance_report.docx", "diabetes_review.docx", "care_summary.docx",
                              "correspondence_summary.docx"}) {
         SCOPED_TRACE(name);
         const Result r = Check({QStringLiteral(QM_SOURCE_DIR "/examples/") + QLatin1String(name)});
