@@ -2,6 +2,7 @@
 // kind gives each once with its place, clean templates give none, the annotated copy holds one
 // comment per faulty Quillmark and opens elsewhere, bad input exits 1.
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/wordproc/tests/docx_builder.h"
 
 #include <QCryptographicHash>
@@ -83,11 +84,7 @@ int Count(const std::string& text, const std::string& what) {
 class CheckCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 5;
-        options.today = QDate(2026, 1, 1);
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(5);
     }
     static void TearDownTestSuite() {
         delete hostDir;

@@ -1,5 +1,6 @@
 // Each program as a user types it: exit status and the first line of what it prints.
 #include "host/host.h"
+#include "tests/common/practice.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,7 @@ enum Stream { Out, Err };
 class CommandLines : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 5;
-        options.today = QDate(2026, 1, 1);
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(5);
     }
     static void TearDownTestSuite() {
         delete hostDir;

@@ -1,6 +1,7 @@
 // A referral that embeds the latest stored letter as pages and lists attachments as icons, filled
 // for the demo practice's first patient and converted to PDF by LibreOffice as a reader would.
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "server/automation/quillmarks3.h"
@@ -22,11 +23,7 @@ std::string Line(const std::string& before, const std::string& tag) {
 class EmbeddedRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 5;
-        options.today = kToday;
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(5, kToday);
         qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
     }
     static void TearDownTestSuite() {

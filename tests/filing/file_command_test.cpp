@@ -1,6 +1,7 @@
 // quillmarks3 file and quillmarks-host filer as a user runs them: the entry lands in the host
 // database, every answer of the host gives its exit status, and a failing host is one line.
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/hostcom/host_messenger.h"
 
 #include <QDir>
@@ -14,11 +15,7 @@ namespace {
 class FileCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 10;
-        options.today = QDate(2026, 1, 1);
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(10);
     }
     static void TearDownTestSuite() {
         delete hostDir;

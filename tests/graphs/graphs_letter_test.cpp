@@ -2,6 +2,7 @@
 // other readers open (python-docx) and render (LibreOffice, to PDF and PNG), with drawing ids
 // that no two drawings share.
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "server/document/tests/marked_text.h"
@@ -25,11 +26,7 @@ const QString kTemplate = QStringLiteral(QM_SOURCE_DIR "/examples/diabetes_revie
 class DiabetesReviewLetter : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 6;
-        options.today = kToday;
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(6, kToday);
         qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
         qunsetenv("QUILLMARKS_SPREADSHEET_INSTALLED");
         qunsetenv("QUILLMARKS_SPREADSHEET_VERSION");

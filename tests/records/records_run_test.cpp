@@ -1,5 +1,6 @@
 // Data-area Quillmarks filled by a whole run for a demo patient of a generated practice.
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "server/automation/quillmarks3.h"
@@ -19,11 +20,7 @@ std::string Line(const std::string& before, const std::string& tag) {
 class RecordsRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 20;
-        options.today = kToday;
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(20, kToday);
         qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
     }
     static void TearDownTestSuite() {

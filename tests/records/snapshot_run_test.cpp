@@ -1,5 +1,6 @@
 // A run reads the host as it stood when the run began, and lets go of it however it ends.
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "server/automation/quillmarks3.h"
@@ -35,10 +36,7 @@ public:
 class SnapshotRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::PracticeOptions options;
-        options.patients = 5;
-        options.today = kToday;
-        host::CreatePractice(hostDir.path(), options);
+        qmtest::MakePractice(hostDir.path(), 5, kToday);
         qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir.path()).filePath(host::kRegistryFile)));
     }
 

@@ -1,6 +1,7 @@
 // A filled example letter as a practice sees it: converted to PDF by LibreOffice, its text holds
 // the letter's words in the letter's order (nothing lost, moved or left unfilled on the page).
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/wordproc/wordproc.h"
 
 #include <QDir>
@@ -54,11 +55,7 @@ int FirstMissing(const std::vector<QStringList>& paragraphs, const QStringList& 
 class LetterPdf : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 5;
-        options.today = QDate(2026, 1, 1);
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(5);
     }
     static void TearDownTestSuite() {
         delete hostDir;

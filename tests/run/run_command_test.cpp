@@ -1,4 +1,5 @@
 #include "host/host.h"
+#include "tests/common/practice.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "platform/hostcom/host_messenger.h"
 
@@ -40,11 +41,7 @@ QString DocumentText(const QString& path) {
 class RunCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hostDir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 20;
-        options.today = QDate(2026, 1, 1);
-        host::CreatePractice(hostDir->path(), options);
+        hostDir = qmtest::NewPractice(20);
     }
     static void TearDownTestSuite() {
         delete hostDir;
