@@ -745,7 +745,7 @@ Package emptyPackage() {
     auto add = [](Package& p, const char* name, const char* text) {
         auto part = std::make_unique<Part>();
         part->name = name;
-        part->bytes = text;
+        part->data = text;
         p.parts.push_back(std::move(part));
     };
     Package p;

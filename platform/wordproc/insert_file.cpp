@@ -238,7 +238,7 @@ private:
         }
         if (!copied.empty()) {
             declareNamespaces(srcDoc->document_element(), dstStyles());
-            dst_.markEdited(doc_->stylesPart);
+            dst_.markAppended(doc_->stylesPart, copied);
             doc_->stylesChanged();
         }
         return copied;
@@ -339,7 +339,7 @@ private:
     // in the document.
     std::string CopyPart(const std::string& name) {
         if (auto it = copies_.find(name); it != copies_.end()) return it->second;
-        const Part* part = src_.part(name);
+        Part* part = src_.part(name);
         const auto slash = name.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
         std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -349,7 +349,7 @@ private:
         if (file.empty()) file = "part";
         const std::string fresh = freshPartName(dst_, folder, file, ext);
         copies_[name] = fresh;
-        addPart(dst_, fresh, part->bytes);
+        addPart(dst_, fresh, src_.bytes(*part));
         const std::string type = contentTypeOf(src_, name);
         if (!type.empty()) setPartContentType(dst_, fresh, type);
         const std::vector<Package::Rel> rels = src_.rels(name);

@@ -8,10 +8,13 @@
 #include <QHash>
 #include <QString>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <algorithm>
 #include <vector>
+
+struct zip;  // libzip's archive
 
 namespace wordproc::detail {
 
@@ -19,10 +22,17 @@ namespace wordproc::detail {
 
 struct Part {
     std::string name;              // entry name inside the zip, no leading slash
-    std::string bytes;             // the entry as read
+    // The entry's bytes, read from the package when first asked for (Package::bytes): a letter
+    // never reads most of its template's parts, and a large part is let go again once parsed.
+    std::string data;
+    bool inflated = true;          // false while data is still only in the source package
+    size_t readSize = 0;           // the size of data when read (kept when data is let go)
     bool stored = false;           // kept uncompressed in the source
     std::unique_ptr<pugi::xml_document> xml;  // parsed on demand
     bool edited = false;           // re-serialised on save only when true
+    // Elements appended to the root of an otherwise unchanged part, in order: the part is saved
+    // as its own bytes with these written in before the root's end tag (Package::markAppended).
+    std::vector<pugi::xml_node> appended;
     long long sourceIndex = -1;    // the entry in the package it was read from; -1 when added
 };
 
@@ -34,6 +44,8 @@ constexpr int kMaxXmlDepth = 1000;
 // repetitive XML can otherwise expand to gigabytes of nodes. Real letters stay far below.
 constexpr qint64 kMaxXmlBytes = 64LL * 1024 * 1024;
 constexpr qint64 kMaxXmlTags = 2000000;  // start and end tags: about a million elements
+// Parsed parts at least this large let their bytes go (see Package::xml).
+constexpr size_t kKeepParsedBytesBelow = 512 * 1024;
 
 class Package {
 public:
@@ -41,11 +53,24 @@ public:
     Part* part(const std::string& name);
     pugi::xml_document& xml(Part& part);       // parses once; throws on malformed XML
     pugi::xml_document* xml(const std::string& name);  // null when there is no such part
+    // The part's bytes as read; inflated from the package on first use. Throws on a damaged entry.
+    const std::string& bytes(Part& part);
     void markEdited(const std::string& name);
+    // The part changed only by gaining these root children, appended last (styles a file brought
+    // in): saving writes them into the part's own bytes instead of re-serialising it all.
+    void markAppended(const std::string& name, const std::vector<pugi::xml_node>& children);
     unsigned editCount = 0;        // grows with every markEdited: tells an undo step whether it changed anything
     // Writes every entry (edited parts re-serialised) as the file at path, which is complete or
     // not there (see save_file.cpp). Throws Error and leaves nothing behind on failure.
     void save(const QString& path);
+    // The part's new content when it changed since it was read; nothing when its bytes as read
+    // still stand.
+    std::optional<std::string> changedBytes(Part& part);
+    // Lets this package's parts be read from the package file `from` was read from.
+    void shareSource(const Package& from) {
+        source = from.source;
+        archive_ = from.archive_;
+    }
 
     // Relationship helpers: the targets of a part's relationships, resolved to part names.
     struct Rel { std::string id, type, target; bool external = false; };
@@ -57,6 +82,8 @@ public:
     std::shared_ptr<const std::string> source;
 
 private:
+    std::shared_ptr<struct zip> archive_;  // over source, for parts inflated on demand
+    qint64 inflatedBytes_ = 0;        // against kMaxTotalBytes
     qint64 parsedBytes_ = 0;  // of the parts parsed so far, against kMaxXmlBytes
     qint64 parsedTags_ = 0;   // against kMaxXmlTags
 };
@@ -112,6 +139,10 @@ struct Anchor {
     pugi::xml_node container;
     pugi::xml_node after;  // the sibling the run followed; null when it was the first content
     std::shared_ptr<pugi::xml_document> rPr;  // holds a copy of the run's w:rPr, if it had one
+    // The deleted run itself when it held nothing but the deleted text: set aside, not freed, so
+    // that typing there puts it back with the new text instead of building a run anew. A fill
+    // replaces thousands of Quillmarks this way without growing the document's memory.
+    pugi::xml_node spare;
 };
 
 class Story {
@@ -191,7 +222,7 @@ private:
     void extendStarts(int upto);
     void ensureBoundary(int ui, int off);
     void setRunProp(int start, int end, const char* prop, const char* val, int color, bool bold);
-    void deleteInParagraph(int ui, int a, int b);
+    void deleteInParagraph(int ui, int a, int b, Anchor* anchor = nullptr);
     void insertInParagraph(int ui, int off, const QString& piece);
     bool insertAtAnchor(int ui, int off, const Anchor& anchor, const QString& piece);
     void captureAnchor(int pos, Anchor* anchor);

@@ -98,68 +98,77 @@ Package Package::load(const QString& path) {
         fail(kErrBadFile, QStringLiteral("The file %1 is not a valid document package (not a zip archive).").arg(path));
     Package pkg;
     pkg.source = source;
-    qint64 total = 0;
+    pkg.archive_ = std::shared_ptr<zip_t>(za, [source](zip_t* z) { zip_discard(z); });
     const zip_int64_t n = zip_get_num_entries(za, 0);
     std::set<QString> names;  // case-folded: part names are case-insensitive
-    try {
-        qint64 declared = 0;
-        for (zip_int64_t i = 0; i < n; ++i) {
-            zip_stat_t st;
-            zip_stat_init(&st);
-            if (zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) declared += static_cast<qint64>(st.size);
-        }
-        if (declared > kMaxTotalBytes)
-            fail(kErrBadFile, QStringLiteral("The package %1 is too large: its entries would inflate to %2 bytes.").arg(path).arg(declared));
-        for (zip_int64_t i = 0; i < n; ++i) {
-            zip_stat_t st;
-            zip_stat_init(&st);
-            if (zip_stat_index(za, i, 0, &st) != 0)
-                fail(kErrBadFile, QStringLiteral("The package %1 has an unreadable entry.").arg(path));
-            const std::string name = st.name ? st.name : "";
-            if (name.empty() || name.back() == '/') continue;  // folders
-            // Two entries of one name: which one is the document depends on the reader, so a
-            // run might fill one copy and save the other.
-            if (!names.insert(QString::fromUtf8(name).toCaseFolded()).second)
-                fail(kErrBadFile, QStringLiteral("The package %1 holds the entry %2 more than once.")
-                                      .arg(path, QString::fromStdString(name)));
-            if ((st.valid & ZIP_STAT_SIZE) && static_cast<qint64>(st.size) > kMaxEntryBytes)
-                fail(kErrBadFile, QStringLiteral("The package entry %1 is too large (%2 bytes).")
-                                      .arg(QString::fromStdString(name)).arg(st.size));
-            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-                fail(kErrEncrypted, QStringLiteral("The package %1 is encrypted.").arg(path));
-            zip_file_t* zf = zip_fopen_index(za, i, 0);
-            if (!zf)
-                fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(QString::fromStdString(name)));
-            auto part = std::make_unique<Part>();
-            part->name = name;
-            part->sourceIndex = i;
-            part->stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-            const qint64 cap = std::min<qint64>(kMaxEntryBytes, (st.valid & ZIP_STAT_SIZE) ? st.size : kMaxEntryBytes);
-            char buf[65536];
-            bool bad = false;
-            for (;;) {
-                const zip_int64_t got = zip_fread(zf, buf, sizeof buf);
-                if (got < 0) { bad = true; break; }
-                if (got == 0) break;
-                if (static_cast<qint64>(part->bytes.size()) + got > cap || total + got > kMaxTotalBytes) {
-                    zip_fclose(zf);
-                    fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.")
-                                          .arg(QString::fromStdString(name)));
-                }
-                part->bytes.append(buf, static_cast<size_t>(got));
-                total += got;
-            }
-            zip_fclose(zf);
-            if (bad)
-                fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged.").arg(QString::fromStdString(name)));
-            pkg.parts.push_back(std::move(part));
-        }
-    } catch (...) {
-        zip_discard(za);
-        throw;
+    qint64 declared = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) declared += static_cast<qint64>(st.size);
     }
-    zip_discard(za);
+    if (declared > kMaxTotalBytes)
+        fail(kErrBadFile, QStringLiteral("The package %1 is too large: its entries would inflate to %2 bytes.").arg(path).arg(declared));
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, 0, &st) != 0)
+            fail(kErrBadFile, QStringLiteral("The package %1 has an unreadable entry.").arg(path));
+        const std::string name = st.name ? st.name : "";
+        if (name.empty() || name.back() == '/') continue;  // folders
+        // Two entries of one name: which one is the document depends on the reader, so a
+        // run might fill one copy and save the other.
+        if (!names.insert(QString::fromUtf8(name).toCaseFolded()).second)
+            fail(kErrBadFile, QStringLiteral("The package %1 holds the entry %2 more than once.")
+                                  .arg(path, QString::fromStdString(name)));
+        if ((st.valid & ZIP_STAT_SIZE) && static_cast<qint64>(st.size) > kMaxEntryBytes)
+            fail(kErrBadFile, QStringLiteral("The package entry %1 is too large (%2 bytes).")
+                                  .arg(QString::fromStdString(name)).arg(st.size));
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            fail(kErrEncrypted, QStringLiteral("The package %1 is encrypted.").arg(path));
+        auto part = std::make_unique<Part>();
+        part->name = name;
+        part->sourceIndex = i;
+        part->stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+        part->inflated = false;
+        pkg.parts.push_back(std::move(part));
+    }
     return pkg;
+}
+
+const std::string& Package::bytes(Part& p) {
+    if (p.inflated) return p.data;
+    zip_t* za = archive_.get();
+    const QString name = QString::fromStdString(p.name);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (!za || p.sourceIndex < 0 || zip_stat_index(za, static_cast<zip_uint64_t>(p.sourceIndex), 0, &st) != 0)
+        fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(name));
+    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(p.sourceIndex), 0);
+    if (!zf) fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(name));
+    // The declared size is only a claim: reading stops at it (or the limits) whatever it says.
+    const qint64 cap = std::min<qint64>(kMaxEntryBytes, (st.valid & ZIP_STAT_SIZE) ? st.size : kMaxEntryBytes);
+    std::string data;
+    data.reserve(static_cast<size_t>(std::min<qint64>(cap, 64LL * 1024 * 1024)));
+    char buf[65536];
+    bool bad = false;
+    for (;;) {
+        const zip_int64_t got = zip_fread(zf, buf, sizeof buf);
+        if (got < 0) { bad = true; break; }
+        if (got == 0) break;
+        if (static_cast<qint64>(data.size()) + got > cap || inflatedBytes_ + got > kMaxTotalBytes) {
+            zip_fclose(zf);
+            fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.").arg(name));
+        }
+        data.append(buf, static_cast<size_t>(got));
+        inflatedBytes_ += got;
+    }
+    zip_fclose(zf);
+    if (bad) fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged.").arg(name));
+    p.data = std::move(data);
+    p.inflated = true;
+    p.readSize = p.data.size();
+    return p.data;
 }
 
 Part* Package::part(const std::string& name) {
@@ -174,12 +183,13 @@ Part* Package::part(const std::string& name) {
 
 pugi::xml_document& Package::xml(Part& p) {
     if (!p.xml) {
+        const std::string& raw = bytes(p);
         // Refused before parsing where the size alone tells, else once the nodes are counted.
-        if (parsedBytes_ + static_cast<qint64>(p.bytes.size()) > kMaxXmlBytes)
+        if (parsedBytes_ + static_cast<qint64>(raw.size()) > kMaxXmlBytes)
             fail(kErrBadFile, QStringLiteral("The package's XML is too large for a document (more than %1 bytes).")
                                   .arg(kMaxXmlBytes));
         // Every element costs at least one '<': counting them bounds the model before it is built.
-        const qint64 tags = std::count(p.bytes.begin(), p.bytes.end(), '<');
+        const qint64 tags = std::count(raw.begin(), raw.end(), '<');
         if (parsedTags_ + tags > kMaxXmlTags)
             fail(kErrBadFile, QStringLiteral("The package's XML is too large for a document (more than %1 tags).")
                                   .arg(kMaxXmlTags));
@@ -187,7 +197,7 @@ pugi::xml_document& Package::xml(Part& p) {
         auto doc = std::make_unique<pugi::xml_document>();
         const unsigned opts = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata |
                               pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
-        const auto res = doc->load_buffer(p.bytes.data(), p.bytes.size(), opts, pugi::encoding_auto);
+        const auto res = doc->load_buffer(raw.data(), raw.size(), opts, pugi::encoding_auto);
         if (!res)
             fail(kErrBadFile, QStringLiteral("The package part %1 is not well-formed XML (%2 at byte %3).")
                                   .arg(QString::fromStdString(p.name), QString::fromUtf8(res.description()))
@@ -205,8 +215,15 @@ pugi::xml_document& Package::xml(Part& p) {
         if (depth.most > kMaxXmlDepth)
             fail(kErrBadFile, QStringLiteral("The package part %1 is nested too deeply to be a document.")
                                   .arg(QString::fromStdString(p.name)));
-        parsedBytes_ += static_cast<qint64>(p.bytes.size());
+        parsedBytes_ += static_cast<qint64>(raw.size());
         p.xml = std::move(doc);
+        // The parsed copy holds the text now. A large part's bytes are read again from the
+        // package if ever needed rather than kept twice for the whole run.
+        if (p.sourceIndex >= 0 && archive_ && raw.size() >= kKeepParsedBytesBelow) {
+            inflatedBytes_ -= static_cast<qint64>(raw.size());
+            p.data = std::string();
+            p.inflated = false;
+        }
     }
     return *p.xml;
 }
@@ -219,6 +236,11 @@ pugi::xml_document* Package::xml(const std::string& name) {
 void Package::markEdited(const std::string& name) {
     ++editCount;
     if (Part* p = part(name)) p->edited = true;
+}
+
+void Package::markAppended(const std::string& name, const std::vector<pugi::xml_node>& children) {
+    ++editCount;
+    if (Part* p = part(name)) p->appended.insert(p->appended.end(), children.begin(), children.end());
 }
 
 std::vector<Package::Rel> Package::rels(const std::string& partName) {
@@ -254,7 +276,101 @@ struct XmlWriter : pugi::xml_writer {
     void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
+// Where the root element's start tag begins and ends and where its end tag begins, in a part's
+// bytes; false unless the part has that plain shape (declaration, comments, processing
+// instructions, a doctype without an internal subset, one root element with an end tag of its own).
+bool rootTags(const std::string& b, const char* root, size_t& startBegin, size_t& startEnd, size_t& endBegin) {
+    size_t at = 0;
+    for (;;) {
+        at = b.find('<', at);
+        if (at == std::string::npos || at + 1 >= b.size()) return false;
+        if (b.compare(at, 4, "<!--") == 0) {
+            at = b.find("-->", at + 4);
+            if (at == std::string::npos) return false;
+            at += 3;
+        } else if (b[at + 1] == '?') {
+            at = b.find("?>", at + 2);
+            if (at == std::string::npos) return false;
+            at += 2;
+        } else if (b[at + 1] == '!') {
+            const size_t close = b.find('>', at);
+            if (close == std::string::npos || b.find('[', at) < close) return false;
+            at = close + 1;
+        } else {
+            break;
+        }
+    }
+    const size_t nameLength = strlen(root);
+    if (b.compare(at + 1, nameLength, root) != 0) return false;
+    startBegin = at;
+    char quote = 0;
+    size_t i = at + 1 + nameLength;
+    if (i >= b.size() || !(b[i] == '>' || isspace(static_cast<unsigned char>(b[i])))) return false;
+    for (; i < b.size(); ++i) {
+        if (quote) {
+            if (b[i] == quote) quote = 0;
+        } else if (b[i] == '"' || b[i] == '\'') {
+            quote = b[i];
+        } else if (b[i] == '>') {
+            break;
+        }
+    }
+    if (i >= b.size() || b[i - 1] == '/') return false;
+    startEnd = i + 1;
+    size_t tail = b.size();
+    while (tail > startEnd && isspace(static_cast<unsigned char>(b[tail - 1]))) --tail;
+    endBegin = b.rfind("</", tail);
+    if (endBegin == std::string::npos || endBegin < startEnd) return false;
+    size_t j = endBegin + 2;
+    if (b.compare(j, nameLength, root) != 0) return false;
+    j += nameLength;
+    while (j < tail && isspace(static_cast<unsigned char>(b[j]))) ++j;
+    return j + 1 == tail && b[j] == '>';
+}
+
+// The part's bytes with its appended root children written in before the root's end tag, and
+// the root's start tag written again (an import may have declared namespaces on it); nothing
+// when the part's bytes or its tree do not allow it.
+std::optional<std::string> splice(const std::string& bytes, const pugi::xml_document& doc,
+                                  const std::vector<pugi::xml_node>& appended) {
+    const pugi::xml_node root = doc.document_element();
+    // The appended elements must still be the root's last children, in order.
+    pugi::xml_node c = root.last_child();
+    for (auto it = appended.rbegin(); it != appended.rend(); ++it, c = c.previous_sibling())
+        if (!c || c != *it) return std::nullopt;
+    size_t startBegin = 0, startEnd = 0, endBegin = 0;
+    if (!rootTags(bytes, root.name(), startBegin, startEnd, endBegin)) return std::nullopt;
+    pugi::xml_document shell;
+    pugi::xml_node tag = shell.append_child(root.name());
+    for (pugi::xml_attribute a : root.attributes()) tag.append_attribute(a.name()) = a.value();
+    XmlWriter start;
+    tag.print(start, "", pugi::format_raw, pugi::encoding_utf8);
+    if (start.out.size() < 2 || start.out.compare(start.out.size() - 2, 2, "/>") != 0) return std::nullopt;
+    start.out.resize(start.out.size() - 2);
+    start.out += '>';
+    XmlWriter out;
+    out.out.reserve(bytes.size() + start.out.size() + 4096);
+    out.out.append(bytes, 0, startBegin);
+    out.out += start.out;
+    out.out.append(bytes, startEnd, endBegin - startEnd);
+    for (const pugi::xml_node& n : appended) n.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+    out.out.append(bytes, endBegin, std::string::npos);
+    return std::move(out.out);
+}
+
 }  // namespace
+
+std::optional<std::string> Package::changedBytes(Part& p) {
+    if (!p.xml || (!p.edited && p.appended.empty())) return std::nullopt;
+    if (!p.edited && (p.inflated || p.sourceIndex >= 0))
+        if (auto spliced = splice(bytes(p), *p.xml, p.appended)) return spliced;
+    XmlWriter w;
+    // Edits seldom grow a part by more than a quarter: one allocation instead of a string that
+    // doubles (and is briefly held twice) on the way.
+    w.out.reserve(std::max(p.readSize, p.data.size()) * 5 / 4 + 4096);
+    serialise(*p.xml, w);
+    return std::move(w.out);
+}
 
 // Changed parts are compressed for speed. On the referral letter, level 1 against 9 saves about a
 // fifth of the fill's time for a fifth more bytes (50 KB against 41 KB): a letter is small, a
@@ -267,15 +383,8 @@ void Package::save(const QString& target) {
     if (!QDir(dir).exists())
         fail(kErrCannotSave, QStringLiteral("The folder %1 does not exist.").arg(dir));
     // Serialise first: a failure here leaves the file system untouched.
-    std::vector<std::string> serialised(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) {
-        Part& p = *parts[i];
-        if (p.edited && p.xml) {
-            XmlWriter w;
-            serialise(*p.xml, w);
-            serialised[i] = std::move(w.out);
-        }
-    }
+    std::vector<std::optional<std::string>> changed(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) changed[i] = changedBytes(*parts[i]);
     // The archive is made in memory and then written in one go (see save_file.cpp).
     zip_error_t zerr;
     zip_error_init(&zerr);
@@ -293,18 +402,13 @@ void Package::save(const QString& target) {
     } release{buffer};
     // Parts nobody changed go over from the source archive as they are, still compressed:
     // nothing to inflate or deflate again.
-    zip_t* from = source ? openArchive(*source) : nullptr;
-    struct SourceRelease {
-        zip_t* za;
-        ~SourceRelease() { if (za) zip_discard(za); }
-    } releaseSource{from};
+    zip_t* from = archive_.get();
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
-        const bool reserialised = p.edited && p.xml;
-        const bool copied = !reserialised && from && p.sourceIndex >= 0;
-        const std::string& data = reserialised ? serialised[i] : p.bytes;
+        const bool copied = !changed[i] && from && p.sourceIndex >= 0;
+        const std::string* data = changed[i] ? &*changed[i] : copied ? nullptr : &bytes(p);
         zip_source_t* src = copied ? zip_source_zip(za, from, static_cast<zip_uint64_t>(p.sourceIndex), 0, 0, -1)
-                                   : zip_source_buffer(za, data.data(), data.size(), 0);
+                                   : zip_source_buffer(za, data->data(), data->size(), 0);
         if (!src) { zip_discard(za); fail(kErrCannotSave, QStringLiteral("The document could not be saved.")); }
         const zip_int64_t idx = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {

@@ -92,7 +92,7 @@ Part& addPart(Package& pkg, const std::string& name, std::string bytes) {
     if (pkg.part(name)) fail(kErrBadArgument, QStringLiteral("The package already has a part %1.").arg(QString::fromStdString(name)));
     auto part = std::make_unique<Part>();
     part->name = name;
-    part->bytes = std::move(bytes);
+    part->data = std::move(bytes);
     pkg.parts.push_back(std::move(part));
     return *pkg.parts.back();
 }
@@ -167,7 +167,7 @@ unsigned nextDrawingId(DocumentImpl& doc) {
         const std::string& n = p->name;
         if (n.compare(0, 5, "word/") != 0 || n.size() < 4 || n.compare(n.size() - 4, 4, ".xml") != 0) continue;
         if (p->xml) most = std::max(most, maxDocPrIdInDom(p->xml->document_element()));
-        else most = std::max(most, maxDocPrIdInBytes(p->bytes));
+        else most = std::max(most, maxDocPrIdInBytes(doc.pkg.bytes(*p)));
     }
     return most + 1;
 }

@@ -80,8 +80,8 @@ int nextDrawingId(Package& pkg) {
             } walker;
             p->xml->traverse(walker);
             most = std::max(most, walker.most);
-        } else if (p->bytes.find("docPr") != std::string::npos) {
-            const QString text = QString::fromUtf8(p->bytes.data(), static_cast<qsizetype>(p->bytes.size()));
+        } else if (const std::string& bytes = pkg.bytes(*p); bytes.find("docPr") != std::string::npos) {
+            const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
             for (auto it = docPr.globalMatch(text); it.hasNext();) most = std::max(most, it.next().captured(1).toLongLong());
         }
     }

@@ -54,6 +54,9 @@ void setNodeText(pugi::xml_node t, const QString& text) {
 
 namespace {
 
+// Revision marks in a run's properties: text typed in the run's place does not take them.
+const char* const kRevisionMarks[] = {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"};
+
 // Child orders of the property elements we write into, so that edited XML stays schema-valid.
 const char* const kRPrOrder[] = {
     "w:rStyle", "w:rFonts", "w:b", "w:bCs", "w:i", "w:iCs", "w:caps", "w:smallCaps", "w:strike",
@@ -734,7 +737,26 @@ void Story::ensureBoundary(int ui, int off) {
     }
 }
 
-void Story::deleteInParagraph(int ui, int a, int b) {
+namespace {
+
+// A run the anchor at its first character may keep for typing: nothing in it but its properties
+// (without revision marks, which typed text does not take) and the one text element going.
+bool canBeSpare(const Seg& s, const Anchor& anchor) {
+    if (!anchor.valid || !isName(s.node, "w:t") || s.run.parent() != anchor.container ||
+        s.run.previous_sibling() != anchor.after)
+        return false;
+    for (pugi::xml_node c : s.run.children()) {
+        if (c == s.node) continue;
+        if (!isName(c, "w:rPr")) return false;
+        for (const char* mark : kRevisionMarks)
+            if (c.child(mark)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Story::deleteInParagraph(int ui, int a, int b, Anchor* anchor) {
     Unit& u = units_[ui];
     std::vector<pugi::xml_node> runs;
     const int first = firstSegEndingAfter(u, a);
@@ -748,6 +770,10 @@ void Story::deleteInParagraph(int ui, int a, int b) {
             QString text = nodeText(s.node);
             text.remove(lo - s.off, hi - lo);
             setNodeText(s.node, text);
+        } else if (k == first && anchor && s.off == a && canBeSpare(s, *anchor)) {
+            discard(s.run);
+            anchor->spare = s.run;
+            continue;
         } else {
             // An mc:AlternateContent goes whole; it may hold a text box's story.
             if (pugi::xml_node whole = runChild(s.run, s.node)) discard(whole);
@@ -811,7 +837,8 @@ int Story::deleteRange(int start, int end, Anchor* anchor) {
         const int a = std::max(0, start - us), b = std::min(u.contentLen, end - us);
         if (a < b) cuts.push_back({k, a, b});
     }
-    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) deleteInParagraph(it->unit, it->a, it->b);
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it)
+        deleteInParagraph(it->unit, it->a, it->b, it->unit == i ? anchor : nullptr);
 
     if (markOfFirstGoes && m != i && !units_[m].rowEnd) {
         pugi::xml_node p1 = units_[i].node, p2 = units_[m].node;
@@ -890,18 +917,26 @@ bool Story::insertAtAnchor(int ui, int off, const Anchor& anchor, const QString&
     if (!anchor.container || !within(anchor.container, units_[ui].node, root_)) return false;
     if (anchor.after && anchor.after.parent() != anchor.container) return false;
     pugi::xml_node container = anchor.container;
+    bool plain = true;
+    for (QChar c : piece)
+        if (c == u'\t' || c == u'\x0b' || c == u'\x0c' || c == u'\x0e') plain = false;
+    // The deleted run comes back when it is still set aside (not taken back by an earlier typing).
+    const bool reuse = plain && anchor.spare && anchor.spare.parent() && !isLive(anchor.spare);
     pugi::xml_node run;
     if (anchor.after) {
-        run = container.insert_child_after("w:r", anchor.after);
+        run = reuse ? container.insert_move_after(anchor.spare, anchor.after) : container.insert_child_after("w:r", anchor.after);
     } else {
         pugi::xml_node first;
         for (auto c : container.children())
             if (c.type() == pugi::node_element && !isProps(c)) { first = c; break; }
-        run = first ? container.insert_child_before("w:r", first) : container.append_child("w:r");
+        if (reuse) run = first ? container.insert_move_before(anchor.spare, first) : container.append_move(anchor.spare);
+        else run = first ? container.insert_child_before("w:r", first) : container.append_child("w:r");
     }
-    if (pugi::xml_node rPr = anchor.rPr ? anchor.rPr->child("w:rPr") : pugi::xml_node()) {
+    if (reuse) {
+        // (its properties are the anchor's already)
+    } else if (pugi::xml_node rPr = anchor.rPr ? anchor.rPr->child("w:rPr") : pugi::xml_node()) {
         pugi::xml_node copy = run.append_copy(rPr);
-        for (const char* drop : {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"})
+        for (const char* drop : kRevisionMarks)
             if (auto d = copy.child(drop)) copy.remove_child(d);
     }
     // A content control that showed its placeholder now shows this text, in its own style.
@@ -915,7 +950,8 @@ bool Story::insertAtAnchor(int ui, int off, const Anchor& anchor, const QString&
                 run.child("w:rPr").remove_child(style);
         }
     }
-    fillRun(run, {}, {}, piece);
+    if (reuse) setNodeText(run.child("w:t"), piece);
+    else fillRun(run, {}, {}, piece);
     reindexUnit(ui, off, off);
     return true;
 }

@@ -30,16 +30,6 @@ ContentClip& Clip() {
 
 bool named(pugi::xml_node n, const char* name) { return n.type() == pugi::node_element && strcmp(n.name(), name) == 0; }
 
-std::string bytesOf(const Part& part) {
-    if (!part.xml || !part.edited) return part.bytes;
-    struct Writer : pugi::xml_writer {
-        std::string s;
-        void write(const void* d, size_t n) override { s.append(static_cast<const char*>(d), n); }
-    } w;
-    serialise(*part.xml, w);
-    return w.s;
-}
-
 // The top-level element of root that holds node.
 pugi::xml_node blockOf(pugi::xml_node root, pugi::xml_node node) {
     for (pugi::xml_node n = node; n; n = n.parent())
@@ -69,11 +59,19 @@ std::shared_ptr<Package> CopyBlocks(DocumentImpl* doc, Story* story, int start, 
     *toEnd = end >= length;
 
     auto pkg = std::make_shared<Package>();
+    pkg->shareSource(doc->pkg);
     for (const auto& p : doc->pkg.parts) {
         auto part = std::make_unique<Part>();
         part->name = p->name;
-        part->bytes = bytesOf(*p);
         part->stored = p->stored;
+        if (auto changed = doc->pkg.changedBytes(*p)) {
+            part->data = std::move(*changed);
+        } else if (p->sourceIndex >= 0) {
+            part->sourceIndex = p->sourceIndex;  // read from the same package when needed
+            part->inflated = false;
+        } else {
+            part->data = p->data;
+        }
         pkg->parts.push_back(std::move(part));
     }
     pugi::xml_node body = pkg->xml(doc->mainPart)->document_element().child("w:body");

@@ -1,5 +1,5 @@
 // Undo steps. A step is a record of the package as it was before an edit: a copy of the XML of
-// every part that had been edited by then (an unedited part is its bytes as read, so the bytes
+// every part that had been changed by then (an unedited part is its bytes as read, so the bytes
 // alone bring it back) and the list of parts, so that parts added later go again. Taking a step
 // back puts those parts in place and rebuilds the stories from them.
 //
@@ -52,8 +52,10 @@ void DocumentImpl::beginEdit() {
     for (const auto& p : pkg.parts) {
         UndoSnapshot::PartCopy c;
         c.name = p->name;
-        c.edited = p->edited;
-        if (p->edited && p->xml) {
+        // A part that only gained elements is as changed as an edited one: its bytes as read
+        // would not bring it back.
+        c.edited = p->edited || !p->appended.empty();
+        if (c.edited && p->xml) {
             c.xml = std::make_unique<pugi::xml_document>();
             c.xml->reset(*p->xml);
         }
@@ -134,6 +136,7 @@ void DocumentImpl::restoreSnapshot(UndoSnapshot& s, UndoHistory& h) {
             if (p->xml) h.retiredXml.push_back(std::move(p->xml));
             p->xml = std::move(c.xml);  // null: parsed again from the bytes as read
             p->edited = c.edited;
+            p->appended.clear();  // they belong to the tree just retired
             kept.push_back(std::move(p));
             break;
         }

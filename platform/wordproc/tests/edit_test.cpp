@@ -3,6 +3,8 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
+
 using namespace wptest;
 
 namespace {
@@ -42,6 +44,51 @@ TEST_F(WpEditTest, ReplacingAQuillmarkTheWayTheEngineDoes) {
         if (!v.empty() && (v.front() == ' ' || v.back() == ' ')) {
             EXPECT_STREQ(t.node().attribute("xml:space").value(), "preserve") << v;
         }
+    }
+}
+
+// Typing where a selection that was one whole run has just been deleted puts that run back with
+// the new text, as a fill does for every Quillmark written in a run of its own: the run keeps its
+// properties but for revision marks, and a run set aside and never typed into is not saved.
+TEST_F(WpEditTest, TypingWhereAWholeRunWasDeleted) {
+    const std::string deleted = R"(<w:r><w:rPr><w:color w:val="FF0000"/><w:lang w:val="en-GB"/>)"
+                                R"(<w:rPrChange w:id="7" w:author="A"><w:rPr/></w:rPrChange></w:rPr><w:t>Patient.name</w:t></w:r>)";
+    struct Case {
+        const char* name;
+        std::function<void(wordproc::Document&, wordproc::Selection&)> then;
+        QString text;
+        std::vector<std::string> saved, notSaved;
+    };
+    const Case cases[] = {
+        {"typed", [](auto&, auto& sel) { sel.InsertAfter("Ann"); sel.Font().SetColor(0); },
+         "Dear Ann, hello\r", {R"(<w:color w:val="000000"/><w:lang w:val="en-GB"/></w:rPr><w:t>Ann</w:t>)"},
+         {"Patient.name", "w:rPrChange", "FF0000"}},
+        {"typed with a tab", [](auto&, auto& sel) { sel.InsertAfter("A\tB"); },
+         "Dear A\tB, hello\r", {R"(<w:lang w:val="en-GB"/></w:rPr><w:t>A</w:t><w:tab/><w:t>B</w:t>)"},
+         {"Patient.name", "w:rPrChange"}},
+        {"typed twice", [](auto&, auto& sel) { sel.InsertAfter("Ann"); sel.Collapse(wordproc::wdCollapseEnd); sel.InsertAfter(" B"); },
+         "Dear Ann B, hello\r", {R"(<w:lang w:val="en-GB"/></w:rPr><w:t>Ann B</w:t>)"},
+         {"Patient.name"}},
+        {"another edit first", [](auto& doc, auto& sel) { doc.Range(0, 0).InsertBefore("X"); sel.InsertAfter("Ann"); },
+         "XDear Ann, hello\r", {}, {"Patient.name", "en-GB"}},
+        {"undone", [](auto& doc, auto& sel) { sel.InsertAfter("Ann"); doc.Undo(); },
+         "Dear Patient.name, hello\r", {deleted}, {"Ann"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& doc = openBody("<w:p>" + run("Dear ") + deleted + run(", hello") + "</w:p>");
+        auto& sel = app.Selection();
+        doc.BeginUndoGroup();
+        sel.SetRange(5, 17);
+        sel.Delete();
+        doc.EndUndoGroup();
+        c.then(doc, sel);
+        EXPECT_EQ(doc.Content().Text(), c.text);
+        const std::string xml = savedDocumentXml(doc);
+        for (const std::string& s : c.saved) EXPECT_NE(xml.find(s), std::string::npos) << s << "\n" << xml;
+        for (const std::string& s : c.notSaved) EXPECT_EQ(xml.find(s), std::string::npos) << s << "\n" << xml;
+        EXPECT_EQ(reopenedText(doc), c.text);
+        doc.Close();
     }
 }
 

@@ -127,6 +127,69 @@ TEST_F(WpInsertFileTest, ALetterComesInWithItsStylesListTablePictureAndLinkUnder
     EXPECT_EQ(Count(xml, "<w:sectPr"), 1u);
 }
 
+// The styles a letter brings are written into the document's styles part as it was stored, not
+// re-serialised (a real template's styles part runs to hundreds of kilobytes); a part of a shape
+// that cannot be written into that way is written whole. Taking the insertion back leaves the
+// part as it was.
+TEST_F(WpInsertFileTest, StylesALetterBringsAreWrittenIntoTheStylesPartAsStored) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<!-- as the author's word processor wrote it -->\r\n";
+    const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    const std::string normal = "\r\n  <w:style w:type='paragraph' w:default=\"1\" w:styleId=\"Normal\"><w:name w:val='Normal'/></w:style>\r\n";
+    struct Case {
+        const char* name;
+        std::string styles;
+        bool asStored;
+    };
+    const Case cases[] = {
+        {"as stored", head + "<w:styles " + w + ">" + normal + "</w:styles>\r\n", true},
+        {"internal subset", head + "<!DOCTYPE w:styles [ <!ENTITY n \"Normal\"> ]>\r\n<w:styles " + w + ">" + normal + "</w:styles>", false},
+        {"empty root", head + "<w:styles " + w + "/>", false},
+    };
+    writeZip(path("letter.docx"), ClinicLetter());
+    for (const Case& c : cases) {
+        for (const char* undo : {"", "insertion undone", "later edit undone"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + undo);
+            Document& doc = OpenTarget();
+            Parts in = readZip(path("target.docx"));
+            in["word/styles.xml"] = c.styles;
+            doc.Close();
+            Document& target = open(in, QStringLiteral("target.docx"));
+            SelectName(target);
+            target.BeginUndoGroup();
+            app.Selection().InsertFile(path("letter.docx"));
+            target.EndUndoGroup();
+            if (std::string(undo) == "insertion undone") ASSERT_TRUE(target.Undo());
+            if (std::string(undo) == "later edit undone") {
+                target.BeginUndoGroup();
+                target.Range(0, 0).InsertBefore("Draft ");
+                target.EndUndoGroup();
+                ASSERT_TRUE(target.Undo());
+                EXPECT_TRUE(target.Content().Text().startsWith(QStringLiteral("Referral")));
+            }
+            target.SaveAs(path("out.docx"));
+            const QStringList lines = checkPackage(path("out.docx"));
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines[0], QStringLiteral("OK")) << lines.join('\n').toStdString();
+            const std::string styles = readZip(path("out.docx")).at("word/styles.xml");
+            if (std::string(undo) == "insertion undone") {
+                EXPECT_EQ(styles, c.styles);
+                continue;
+            }
+            EXPECT_EQ(Count(styles, "w:styleId=\"Letterhead\""), 1u) << styles;
+            EXPECT_EQ(Count(styles, "w:styleId=\"LetterBase\""), 1u) << styles;
+            if (!c.asStored || *undo) continue;
+            // The stored bytes around the new styles are untouched; the root's start tag now also
+            // declares the namespaces the letter's styles use.
+            EXPECT_EQ(styles.rfind(head + "<w:styles " + w, 0), 0u) << styles;
+            EXPECT_NE(styles.find(std::string("xmlns:w14=")), std::string::npos) << styles;
+            const size_t body = styles.find(normal);
+            ASSERT_NE(body, std::string::npos) << styles;
+            EXPECT_LT(body, styles.find("w:styleId=\"LetterBase\""));
+            EXPECT_EQ(styles.substr(styles.size() - 13), "</w:styles>\r\n");
+        }
+    }
+}
+
 TEST_F(WpInsertFileTest, TextFilesInsertAsParagraphsWhateverTheirEncoding) {
     struct Case { const char* name; QByteArray bytes; };
     const Case cases[] = {
