@@ -66,6 +66,7 @@ public:
     // The part's new content when it changed since it was read; nothing when its bytes as read
     // still stand.
     std::optional<std::string> changedBytes(Part& part);
+    std::string wholeBytes(Part& part);  // the part's tree serialised
     // Lets this package's parts be read from the package file `from` was read from.
     void shareSource(const Package& from) {
         source = from.source;

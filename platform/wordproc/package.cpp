@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -148,21 +150,34 @@ const std::string& Package::bytes(Part& p) {
     if (!zf) fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(name));
     // The declared size is only a claim: reading stops at it (or the limits) whatever it says.
     const qint64 cap = std::min<qint64>(kMaxEntryBytes, (st.valid & ZIP_STAT_SIZE) ? st.size : kMaxEntryBytes);
-    std::string data;
-    data.reserve(static_cast<size_t>(std::min<qint64>(cap, 64LL * 1024 * 1024)));
-    char buf[65536];
+    // Read straight into the part's string, sized by the declaration and grown only if it lied
+    // low (up to the cap); a read past the cap fails.
+    std::string data(static_cast<size_t>((st.valid & ZIP_STAT_SIZE) ? cap : std::min<qint64>(cap, 65536)), '\0');
+    size_t have = 0;
     bool bad = false;
     for (;;) {
-        const zip_int64_t got = zip_fread(zf, buf, sizeof buf);
+        if (have == data.size()) {
+            if (static_cast<qint64>(have) >= cap) {
+                char probe;
+                const zip_int64_t got = zip_fread(zf, &probe, 1);
+                if (got < 0) { bad = true; break; }
+                if (got == 0) break;
+                zip_fclose(zf);
+                fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.").arg(name));
+            }
+            data.resize(static_cast<size_t>(std::min<qint64>(cap, std::max<qint64>(65536, static_cast<qint64>(have) * 2))));
+        }
+        const zip_int64_t got = zip_fread(zf, data.data() + have, data.size() - have);
         if (got < 0) { bad = true; break; }
         if (got == 0) break;
-        if (static_cast<qint64>(data.size()) + got > cap || inflatedBytes_ + got > kMaxTotalBytes) {
+        have += static_cast<size_t>(got);
+        inflatedBytes_ += got;
+        if (inflatedBytes_ > kMaxTotalBytes) {
             zip_fclose(zf);
             fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.").arg(name));
         }
-        data.append(buf, static_cast<size_t>(got));
-        inflatedBytes_ += got;
     }
+    data.resize(have);
     zip_fclose(zf);
     if (bad) fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged.").arg(name));
     p.data = std::move(data);
@@ -328,18 +343,24 @@ bool rootTags(const std::string& b, const char* root, size_t& startBegin, size_t
     return j + 1 == tail && b[j] == '>';
 }
 
-// The part's bytes with its appended root children written in before the root's end tag, and
-// the root's start tag written again (an import may have declared namespaces on it); nothing
-// when the part's bytes or its tree do not allow it.
-std::optional<std::string> splice(const std::string& bytes, const pugi::xml_document& doc,
-                                  const std::vector<pugi::xml_node>& appended) {
+// A part written as its bytes as read with two pieces of its own: its root's start tag written
+// again (an import may have declared namespaces on it) and the appended elements before the
+// root's end tag.
+struct Splice {
+    size_t startBegin = 0, startEnd = 0, endBegin = 0;
+    std::string startTag, appended;
+};
+
+// Nothing when the part's bytes or its tree do not allow it.
+std::optional<Splice> planSplice(const std::string& bytes, const pugi::xml_document& doc,
+                                 const std::vector<pugi::xml_node>& appended) {
     const pugi::xml_node root = doc.document_element();
     // The appended elements must still be the root's last children, in order.
     pugi::xml_node c = root.last_child();
     for (auto it = appended.rbegin(); it != appended.rend(); ++it, c = c.previous_sibling())
         if (!c || c != *it) return std::nullopt;
-    size_t startBegin = 0, startEnd = 0, endBegin = 0;
-    if (!rootTags(bytes, root.name(), startBegin, startEnd, endBegin)) return std::nullopt;
+    Splice s;
+    if (!rootTags(bytes, root.name(), s.startBegin, s.startEnd, s.endBegin)) return std::nullopt;
     pugi::xml_document shell;
     pugi::xml_node tag = shell.append_child(root.name());
     for (pugi::xml_attribute a : root.attributes()) tag.append_attribute(a.name()) = a.value();
@@ -348,28 +369,44 @@ std::optional<std::string> splice(const std::string& bytes, const pugi::xml_docu
     if (start.out.size() < 2 || start.out.compare(start.out.size() - 2, 2, "/>") != 0) return std::nullopt;
     start.out.resize(start.out.size() - 2);
     start.out += '>';
-    XmlWriter out;
-    out.out.reserve(bytes.size() + start.out.size() + 4096);
-    out.out.append(bytes, 0, startBegin);
-    out.out += start.out;
-    out.out.append(bytes, startEnd, endBegin - startEnd);
-    for (const pugi::xml_node& n : appended) n.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-    out.out.append(bytes, endBegin, std::string::npos);
-    return std::move(out.out);
+    s.startTag = std::move(start.out);
+    XmlWriter added;
+    for (const pugi::xml_node& n : appended) n.print(added, "", pugi::format_raw, pugi::encoding_utf8);
+    s.appended = std::move(added.out);
+    return s;
 }
+
+// The pieces of a spliced part, in order: views into bytes and into the splice.
+std::array<std::string_view, 5> piecesOf(const std::string& bytes, const Splice& s) {
+    const std::string_view b(bytes);
+    return {b.substr(0, s.startBegin), s.startTag, b.substr(s.startEnd, s.endBegin - s.startEnd), s.appended,
+            b.substr(s.endBegin)};
+}
+
+bool canSplice(const Part& p) { return p.xml && !p.edited && !p.appended.empty() && (p.inflated || p.sourceIndex >= 0); }
 
 }  // namespace
 
-std::optional<std::string> Package::changedBytes(Part& p) {
-    if (!p.xml || (!p.edited && p.appended.empty())) return std::nullopt;
-    if (!p.edited && (p.inflated || p.sourceIndex >= 0))
-        if (auto spliced = splice(bytes(p), *p.xml, p.appended)) return spliced;
+std::string Package::wholeBytes(Part& p) {
     XmlWriter w;
     // Edits seldom grow a part by more than a quarter: one allocation instead of a string that
     // doubles (and is briefly held twice) on the way.
     w.out.reserve(std::max(p.readSize, p.data.size()) * 5 / 4 + 4096);
     serialise(*p.xml, w);
     return std::move(w.out);
+}
+
+std::optional<std::string> Package::changedBytes(Part& p) {
+    if (!p.xml || (!p.edited && p.appended.empty())) return std::nullopt;
+    if (canSplice(p)) {
+        const std::string& raw = bytes(p);
+        if (auto s = planSplice(raw, *p.xml, p.appended)) {
+            std::string joined;
+            for (std::string_view piece : piecesOf(raw, *s)) joined += piece;
+            return joined;
+        }
+    }
+    return wholeBytes(p);
 }
 
 // Changed parts are compressed for speed. On the referral letter, level 1 against 9 saves about a
@@ -383,8 +420,26 @@ void Package::save(const QString& target) {
     if (!QDir(dir).exists())
         fail(kErrCannotSave, QStringLiteral("The folder %1 does not exist.").arg(dir));
     // Serialise first: a failure here leaves the file system untouched.
-    std::vector<std::optional<std::string>> changed(parts.size());
-    for (size_t i = 0; i < parts.size(); ++i) changed[i] = changedBytes(*parts[i]);
+    struct Written {
+        std::optional<std::string> whole;
+        std::optional<Splice> splice;
+        std::array<zip_buffer_fragment_t, 5> fragments{};
+    };
+    std::vector<Written> written(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& p = *parts[i];
+        if (!p.xml || (!p.edited && p.appended.empty())) continue;
+        if (canSplice(p)) {
+            const std::string& raw = bytes(p);
+            if ((written[i].splice = planSplice(raw, *p.xml, p.appended))) {
+                const auto pieces = piecesOf(raw, *written[i].splice);
+                for (size_t k = 0; k < pieces.size(); ++k)
+                    written[i].fragments[k] = {reinterpret_cast<zip_uint8_t*>(const_cast<char*>(pieces[k].data())), pieces[k].size()};
+                continue;
+            }
+        }
+        written[i].whole = wholeBytes(p);
+    }
     // The archive is made in memory and then written in one go (see save_file.cpp).
     zip_error_t zerr;
     zip_error_init(&zerr);
@@ -405,10 +460,18 @@ void Package::save(const QString& target) {
     zip_t* from = archive_.get();
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
-        const bool copied = !changed[i] && from && p.sourceIndex >= 0;
-        const std::string* data = changed[i] ? &*changed[i] : copied ? nullptr : &bytes(p);
-        zip_source_t* src = copied ? zip_source_zip(za, from, static_cast<zip_uint64_t>(p.sourceIndex), 0, 0, -1)
-                                   : zip_source_buffer(za, data->data(), data->size(), 0);
+        const Written& w = written[i];
+        const bool changed = w.whole || w.splice;
+        const bool copied = !changed && from && p.sourceIndex >= 0;
+        zip_source_t* src = nullptr;
+        if (copied) {
+            src = zip_source_zip(za, from, static_cast<zip_uint64_t>(p.sourceIndex), 0, 0, -1);
+        } else if (w.splice) {
+            src = zip_source_buffer_fragment(za, w.fragments.data(), w.fragments.size(), 0);
+        } else {
+            const std::string& data = w.whole ? *w.whole : bytes(p);
+            src = zip_source_buffer(za, data.data(), data.size(), 0);
+        }
         if (!src) { zip_discard(za); fail(kErrCannotSave, QStringLiteral("The document could not be saved.")); }
         const zip_int64_t idx = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {
