@@ -142,7 +142,7 @@ void Selection::Paste() {
     detail::Package& pkg = doc_->pkg;
     const std::string relId = AddChartParts(pkg, story_->partName(), clip);
     pugi::xml_node drawingRun = t.parent().parent().insert_child_after("w:r", t.parent());
-    FillDrawingRun(drawingRun, clip, relId, detail::nextDrawingId(pkg));
+    FillDrawingRun(drawingRun, clip, relId, static_cast<int>(detail::nextDrawingId(pkg)));
     ReplacePlaceholder(t, k, drawingRun);
     story_->reindexUnit(ui);
     story_->touch();

@@ -406,16 +406,16 @@ std::string contentTypeOf(Package& pkg, const std::string& partName);  // empty 
 // Makes partName read as type: a Default for a new extension, else an Override.
 void setPartContentType(Package& pkg, const std::string& partName, const std::string& type);
 // A drawing id (wp:docPr/@id) above every one in the document's parts.
+unsigned nextDrawingId(Package& pkg);
 unsigned nextDrawingId(DocumentImpl& doc);
 // Copies the xmlns: declarations of `from` that `to` lacks (content moved between parts).
 void declareNamespaces(pugi::xml_node from, pugi::xml_node to);
 // Also for charts (parts.cpp): an XML part with its root element, the first free name of a
-// "%d" pattern, content-type entries, and a drawing id counted over the package's parts.
+// "%d" pattern and content-type entries.
 Part& addXmlPart(Package& pkg, const std::string& name, const char* rootName, const char* rootNs);
 std::string uniquePartName(Package& pkg, const char* pattern);  // first free "%d" from 1
 void addContentTypeOverride(Package& pkg, const std::string& partName, const std::string& type);
 void addContentTypeDefault(Package& pkg, const std::string& extension, const std::string& type);
-int nextDrawingId(Package& pkg);
 
 // ---------------------------------------------------------------- copying content between packages
 // A package's body placed at pos of story (insert_file.cpp); with keepSections the section breaks

@@ -161,16 +161,35 @@ void setPartContentType(Package& pkg, const std::string& partName, const std::st
     o.append_attribute("ContentType") = type.c_str();
 }
 
-unsigned nextDrawingId(DocumentImpl& doc) {
+namespace {
+
+// Parts whose kind cannot hold a drawing: the styles parts run to hundreds of kilobytes in a real
+// template and need not be read at all to number a new picture.
+bool holdsNoDrawings(Package& pkg, const std::string& partName) {
+    static const char* const kinds[] = {".styles+xml", ".stylesWithEffects+xml", ".fontTable+xml",
+                                        ".settings+xml", ".webSettings+xml", ".theme+xml"};
+    const std::string type = contentTypeOf(pkg, partName);
+    for (const char* kind : kinds) {
+        const size_t n = strlen(kind);
+        if (type.size() >= n && type.compare(type.size() - n, n, kind) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+unsigned nextDrawingId(Package& pkg) {
     unsigned most = 0;
-    for (auto& p : doc.pkg.parts) {
+    for (auto& p : pkg.parts) {
         const std::string& n = p->name;
         if (n.compare(0, 5, "word/") != 0 || n.size() < 4 || n.compare(n.size() - 4, 4, ".xml") != 0) continue;
         if (p->xml) most = std::max(most, maxDocPrIdInDom(p->xml->document_element()));
-        else most = std::max(most, maxDocPrIdInBytes(doc.pkg.bytes(*p)));
+        else if (!holdsNoDrawings(pkg, n)) most = std::max(most, maxDocPrIdInBytes(pkg.bytes(*p)));
     }
-    return most + 1;
+    return std::min(most, 0x7FFFFFFEu) + 1;
 }
+
+unsigned nextDrawingId(DocumentImpl& doc) { return nextDrawingId(doc.pkg); }
 
 void declareNamespaces(pugi::xml_node from, pugi::xml_node to) {
     for (auto a : from.attributes()) {

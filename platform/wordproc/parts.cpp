@@ -3,7 +3,6 @@
 // goes through these so that the package stays valid for strict readers.
 #include "platform/wordproc/model.h"
 
-#include <QRegularExpression>
 
 namespace wordproc::detail {
 
@@ -62,30 +61,5 @@ void addContentTypeDefault(Package& pkg, const std::string& extension, const std
     pkg.markEdited(kContentTypesPart);
 }
 
-int nextDrawingId(Package& pkg) {
-    static const QRegularExpression docPr(QStringLiteral("<[A-Za-z0-9]+:docPr\\b[^>]*\\bid=\"(\\d+)\""));
-    long long most = 0;
-    for (const auto& p : pkg.parts) {
-        if (p->name.rfind("word/", 0) != 0 || p->name.size() < 4 || p->name.compare(p->name.size() - 4, 4, ".xml") != 0)
-            continue;
-        if (p->xml) {
-            struct Walker : pugi::xml_tree_walker {
-                long long most = 0;
-                bool for_each(pugi::xml_node& n) override {
-                    const char* name = n.name();
-                    const char* colon = strchr(name, ':');
-                    if (strcmp(colon ? colon + 1 : name, "docPr") == 0) most = std::max(most, n.attribute("id").as_llong());
-                    return true;
-                }
-            } walker;
-            p->xml->traverse(walker);
-            most = std::max(most, walker.most);
-        } else if (const std::string& bytes = pkg.bytes(*p); bytes.find("docPr") != std::string::npos) {
-            const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            for (auto it = docPr.globalMatch(text); it.hasNext();) most = std::max(most, it.next().captured(1).toLongLong());
-        }
-    }
-    return static_cast<int>(std::min<long long>(most + 1, 0x7FFFFFFF));
-}
 
 }  // namespace wordproc::detail
