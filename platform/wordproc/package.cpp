@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <string_view>
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <libdeflate.h>
 #include <zip.h>
 
 namespace wordproc::detail {
@@ -409,10 +411,67 @@ std::optional<std::string> Package::changedBytes(Part& p) {
     return wholeBytes(p);
 }
 
-// Changed parts are compressed for speed. On the referral letter, level 1 against 9 saves about a
-// fifth of the fill's time for a fifth more bytes (50 KB against 41 KB): a letter is small, a
-// practice fills many.
-constexpr zip_uint32_t kDeflateLevel = 1;
+namespace {
+
+// Changed parts are deflated here, whole, at the fastest level, and handed to the archive already
+// compressed: on the referral letter this costs a third of what the archive's own stream
+// compressor took at its fastest level, for the same size within a few per cent.
+constexpr int kDeflateLevel = 1;
+
+struct Deflated {
+    std::unique_ptr<char[]> bytes;  // left uninitialised: only what the compressor writes is touched
+    zip_uint64_t length = 0;
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    zip_uint64_t offset = 0;  // read so far
+};
+
+Deflated deflatePart(std::string_view data) {
+    static const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
+    if (!compressor) fail(kErrCannotSave, QStringLiteral("The document could not be saved: out of memory."));
+    Deflated d;
+    d.size = data.size();
+    d.crc = libdeflate_crc32(0, data.data(), data.size());
+    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
+    d.bytes.reset(new char[bound]);
+    d.length = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), d.bytes.get(), bound);
+    if (d.length == 0) fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
+    return d;
+}
+
+// Hands already deflated bytes to the archive, which then writes them as they are.
+zip_int64_t readDeflated(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* d = static_cast<Deflated*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN: d->offset = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t n = std::min<zip_uint64_t>(len, d->length - d->offset);
+        memcpy(data, d->bytes.get() + d->offset, n);
+        d->offset += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = d->size;
+        st->comp_size = d->length;
+        st->crc = d->crc;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    default: return -1;
+    }
+}
+
+}  // namespace
 
 void Package::save(const QString& target) {
     const QFileInfo info(target);
@@ -421,24 +480,28 @@ void Package::save(const QString& target) {
         fail(kErrCannotSave, QStringLiteral("The folder %1 does not exist.").arg(dir));
     // Serialise first: a failure here leaves the file system untouched.
     struct Written {
-        std::optional<std::string> whole;
-        std::optional<Splice> splice;
-        std::array<zip_buffer_fragment_t, 5> fragments{};
+        std::optional<std::string> whole;  // a part kept uncompressed
+        std::optional<Deflated> deflated;
     };
     std::vector<Written> written(parts.size());
+    std::string joined;  // a spliced part's pieces, for the compressor
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
         if (!p.xml || (!p.edited && p.appended.empty())) continue;
+        std::string whole;
         if (canSplice(p)) {
             const std::string& raw = bytes(p);
-            if ((written[i].splice = planSplice(raw, *p.xml, p.appended))) {
-                const auto pieces = piecesOf(raw, *written[i].splice);
-                for (size_t k = 0; k < pieces.size(); ++k)
-                    written[i].fragments[k] = {reinterpret_cast<zip_uint8_t*>(const_cast<char*>(pieces[k].data())), pieces[k].size()};
+            if (const auto splice = planSplice(raw, *p.xml, p.appended)) {
+                joined.clear();
+                for (std::string_view piece : piecesOf(raw, *splice)) joined += piece;
+                if (p.stored) written[i].whole = joined;
+                else written[i].deflated = deflatePart(joined);
                 continue;
             }
         }
-        written[i].whole = wholeBytes(p);
+        whole = wholeBytes(p);
+        if (p.stored) written[i].whole = std::move(whole);
+        else written[i].deflated = deflatePart(whole);
     }
     // The archive is made in memory and then written in one go (see save_file.cpp).
     zip_error_t zerr;
@@ -460,14 +523,14 @@ void Package::save(const QString& target) {
     zip_t* from = archive_.get();
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
-        const Written& w = written[i];
-        const bool changed = w.whole || w.splice;
+        Written& w = written[i];
+        const bool changed = w.whole || w.deflated;
         const bool copied = !changed && from && p.sourceIndex >= 0;
         zip_source_t* src = nullptr;
         if (copied) {
             src = zip_source_zip(za, from, static_cast<zip_uint64_t>(p.sourceIndex), 0, 0, -1);
-        } else if (w.splice) {
-            src = zip_source_buffer_fragment(za, w.fragments.data(), w.fragments.size(), 0);
+        } else if (w.deflated) {
+            src = zip_source_function(za, readDeflated, &*w.deflated);
         } else {
             const std::string& data = w.whole ? *w.whole : bytes(p);
             src = zip_source_buffer(za, data.data(), data.size(), 0);
@@ -479,7 +542,7 @@ void Package::save(const QString& target) {
             zip_discard(za);
             fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
         }
-        if (!copied) zip_set_file_compression(za, idx, p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, kDeflateLevel);
+        if (!copied) zip_set_file_compression(za, idx, p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(kDeflateLevel));
     }
     if (zip_close(za) != 0) {
         zip_discard(za);
