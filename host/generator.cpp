@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/random.h"
 #include "host/sqlite_db.h"
+#include "platform/ado/ado.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -1347,6 +1348,9 @@ PracticeSummary CreatePractice(const QString& dirIn, const PracticeOptions& opti
     if (!HostExists(dir) && shared.exists() && !shared.isEmpty())
         throw Error(QStringLiteral("%1 already exists and is not a host's shared drive; choose another directory")
                         .arg(shared.path()));
+    // Idle provider sessions of this process keep the old database and its log open; a new
+    // database at the same path must not meet them.
+    ado::EmptyConnectionPool();
     for (const char* f : {kDatabaseFile, kGqlFile, kAppointFile, kRegistryFile}) d.remove(QLatin1String(f));
     if (HostExists(dir)) throw Error(QStringLiteral("cannot remove the old host in %1").arg(dir));
     shared.removeRecursively();

@@ -196,6 +196,11 @@ private:
 //   Data Source   a host data directory or a database file; empty: the directory in the
 //                 registry value SystemInformationPath (HKLM\Software\NelviaSystem)
 //   Busy Timeout  milliseconds to wait for a database another program holds locked
+//   OLE DB Services  a mask of the provider's services; with its lowest bit clear (-2) the
+//                 connection's session is not pooled
+// Closing a connection keeps its provider session (the open database, its prepared statements
+// and what is known of the schema) in a pool of the process, and the next connection to the same
+// database file takes it back. A pooled session holds no transaction and no lock.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection();
@@ -222,6 +227,9 @@ public:
 
     // The database file in use (empty when closed).
     QString DatabasePath() const;
+    // The provider session in use: a new number for every database opened, the same one when a
+    // pooled session is taken back (0 when closed).
+    std::uint64_t SessionNumber() const;
     // The host's clock for GETDATE(); the system clock unless set.
     void SetNow(std::function<QDateTime()> now);
 
@@ -236,6 +244,12 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 
 // The name of the host database inside the host's data directory.
 inline const char* kHostDatabaseFileName = "nelvia.db";
+
+// The number of idle sessions in the pool.
+int PooledSessions();
+// Closes every idle session. Whoever deletes or replaces a database file in a process that has
+// used it calls this first: an idle session keeps the file and its log files open.
+void EmptyConnectionPool();
 
 // How long a new connection waits on a locked database unless its string says otherwise.
 void SetDefaultBusyTimeout(int milliseconds);

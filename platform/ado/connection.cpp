@@ -13,7 +13,10 @@
 
 #include <QCryptographicHash>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -271,88 +274,46 @@ private:
     std::optional<QSet<QString>> dates_;
 };
 
-}  // namespace
-
-struct Connection::Impl {
+// One provider session: an open database handle and everything prepared on it (the rewritten
+// host SQL, the statements, what is known of the schema, the host functions and their lookups).
+// Closing a connection hands its session to the pool, and the next connection to the same file
+// takes it back: a batch worker or the server fills letter after letter from one database, and
+// opening, reading the schema and preparing the same queries again cost a tenth of every letter.
+struct Session {
     sqlite3* db = nullptr;
     QString path;
+    // The file the handle has open: a file later put at the same path is another database.
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The schema as it was read; another program may change it while the session waits in the pool.
+    int schemaVersion = 0;
     SchemaInfo schema;
     QHash<QString, QString> rewritten;
     QHash<QString, sqlite3_stmt*> statements;
+    // The clock of the connection using the session; the host functions keep a pointer to it.
     NowFunction now;
     HostFunctions* functions = nullptr;
+    // A statement that changes the handle itself (settings, attached or temporary databases)
+    // would carry over to the next connection: such a session is never pooled.
+    bool altered = false;
+    std::uint64_t number = 0;
+    std::chrono::steady_clock::time_point idleSince;
 
-    // A read snapshot: one read transaction, and the answers of the queries asked in it (they
-    // cannot change while it lasts). Only small answers are kept: lookups repeat, record lists
-    // seldom do.
-    struct Answer {
-        std::vector<FieldInfo> fields;
-        std::vector<std::vector<QVariant>> rows;
-    };
-    static constexpr size_t kKeptRows = 64;
-    static constexpr int kKeptAnswers = 4096;
-    bool snapshot = false;
-    QHash<QString, Answer> answers;
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        Forget();
+        if (db) sqlite3_close_v2(db);
+    }
 
-    ~Impl() { Close(); }
-
-    void Close() {
-        EndSnapshot();
+    // Drops what was prepared for, or read of, the schema.
+    void Forget() {
         for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
         statements.clear();
         rewritten.clear();
         schema = {};
         if (functions) ReleaseStatements(functions);
-        functions = nullptr;
-        if (db) sqlite3_close_v2(db);
-        db = nullptr;
-        path.clear();
-    }
-
-    void Run(const char* sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-            sqlite3_free(message);
-            Fail(kProviderFailure, text);
-        }
-    }
-
-    void BeginSnapshot() {
-        if (snapshot || !db) return;
-        Run("BEGIN");
-        // A deferred transaction takes its snapshot at the first read: take it now, so that the
-        // run sees the host as it stood when the run began.
-        try {
-            Run("SELECT 1 FROM sqlite_master LIMIT 1");
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        snapshot = true;
-        RememberLookups(functions, true);
-    }
-
-    // Never throws: it runs on every way out of a run, errors included.
-    void EndSnapshot() noexcept {
-        if (!snapshot) return;
-        snapshot = false;
-        answers.clear();
-        if (functions) RememberLookups(functions, false);
-        for (sqlite3_stmt* s : statements) sqlite3_reset(s);
-        if (db && !sqlite3_get_autocommit(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-
-    static QString AnswerKey(const QString& sql, const std::vector<QVariant>& params) {
-        QString key = sql;
-        for (const QVariant& v : params) {
-            key += QChar(0x1F);
-            key += QString::number(v.isValid() && !v.isNull() ? v.typeId() : 0);
-            key += QChar(':');
-            key += v.toString();
-        }
-        return key;
     }
 
     // Runs a schema query; its rows as (first column lower-cased, declared type) pairs.
@@ -382,7 +343,22 @@ struct Connection::Impl {
         return known && f.type == adDBTimeStamp;
     }
 
+    // The schema's version number; a failure (a locked database) as SQLite tells it.
+    int ReadSchemaVersion() {
+        sqlite3_stmt* st = nullptr;
+        int version = -1;
+        if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            version = sqlite3_column_int(st, 0);
+        const QString failure = version < 0 ? SqliteMessage(db) : QString();
+        sqlite3_finalize(st);
+        if (version < 0) Fail(kProviderFailure, failure);
+        return version;
+    }
+
     void LoadSchema() {
+        // Read before the schema text: a change in between makes the version older than the
+        // text, and the next reuse reads the schema again.
+        schemaVersion = ReadSchemaVersion();
         // The schema's own text, now (this is also where SQLite reads the schema); the columns
         // when a query needs them. Connections to databases of the same schema text share what
         // was read of it.
@@ -429,6 +405,21 @@ struct Connection::Impl {
         };
     }
 
+    // Before a pooled session serves again: the schema it knows must still be the database's.
+    void Refresh() {
+        if (ReadSchemaVersion() == schemaVersion) return;
+        Forget();
+        LoadSchema();
+    }
+
+    // Whether a statement changes the handle rather than the data.
+    static bool AltersHandle(const QByteArray& sql) {
+        const QByteArray words = sql.left(64).simplified().toUpper();
+        for (const char* verb : {"PRAGMA", "ATTACH", "DETACH", "CREATE TEMP"})
+            if (words.startsWith(verb)) return true;
+        return false;
+    }
+
     sqlite3_stmt* Prepare(const QString& hostSql) {
         auto r = rewritten.constFind(hostSql);
         QString sql;
@@ -456,6 +447,7 @@ struct Connection::Impl {
             sqlite3_finalize(stmt);
             Fail(kProviderFailure, QStringLiteral("NelOLEDB: a command runs one statement only"));
         }
+        altered = altered || AltersHandle(utf8);
         if (statements.size() > 256) {
             for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
             statements.clear();
@@ -464,8 +456,218 @@ struct Connection::Impl {
         return stmt;
     }
 
+    // Leaves the handle as a new connection would find it; false when that cannot be done.
+    bool Clean() {
+        if (altered) return false;
+        bool stepping = false;
+        for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+            if (sqlite3_stmt_busy(s)) {
+                sqlite3_reset(s);
+                stepping = true;
+            }
+        if (!sqlite3_get_autocommit(db)) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        if (stepping) return false;
+        now = {};
+        // While the session waits, the database file alone should hold every commit (another tool
+        // may copy it), and an empty log is no harm to whoever later puts another database at this
+        // path. Never waits: a busy database is checkpointed by its next user.
+        sqlite3_busy_timeout(db, 0);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        return true;
+    }
+
+    // Closes a handle whose file has been replaced or removed: it must neither checkpoint into
+    // nor delete the log files now at the path, which may belong to the new database.
+    void Abandon() {
+        if (db) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+};
+
+// The idle sessions of the process, newest last. A few at most, each for a minute at most
+// (checked whenever a connection opens or closes); all closed when the process ends.
+class SessionPool {
+public:
+    static constexpr size_t kMaxIdle = 4;
+    static constexpr std::chrono::seconds kIdleFor{60};
+
+    static SessionPool& Instance() {
+        // Never destroyed, so that a connection closing during the process's exit still finds
+        // it; its sessions are closed at exit.
+        static SessionPool* pool = new SessionPool;
+        static struct AtExit {
+            ~AtExit() { pool->Close(); }
+        } atExit;
+        return *pool;
+    }
+
+    // The idle session of the file (device, inode), if there is one.
+    std::unique_ptr<Session> Take(dev_t device, ino_t inode) {
+        std::vector<std::unique_ptr<Session>> dropped;
+        std::unique_ptr<Session> found;
+        {
+            const std::lock_guard lock(mutex_);
+            Expire(dropped);
+            for (auto it = idle_.end(); it != idle_.begin();) {
+                --it;
+                if ((*it)->device == device && (*it)->inode == inode) {
+                    found = std::move(*it);
+                    idle_.erase(it);
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+    void Give(std::unique_ptr<Session> session) {
+        if (!session->Clean()) return;
+        session->idleSince = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<Session>> dropped;
+        {
+            const std::lock_guard lock(mutex_);
+            if (closed_) return;
+            Expire(dropped);
+            idle_.push_back(std::move(session));
+            while (idle_.size() > kMaxIdle) {
+                dropped.push_back(std::move(idle_.front()));
+                idle_.erase(idle_.begin());
+            }
+        }
+    }
+
+    void Empty() {
+        std::vector<std::unique_ptr<Session>> dropped;
+        const std::lock_guard lock(mutex_);
+        dropped.swap(idle_);
+    }
+
+    int Count() {
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(idle_.size());
+    }
+
+private:
+    // Sessions left waiting too long, or whose file is no longer at their path.
+    void Expire(std::vector<std::unique_ptr<Session>>& dropped) {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = idle_.begin(); it != idle_.end();) {
+            bool stale = now - (*it)->idleSince > kIdleFor;
+            struct stat st {};
+            if (::stat(QFile::encodeName((*it)->path).constData(), &st) != 0 || st.st_dev != (*it)->device ||
+                st.st_ino != (*it)->inode) {
+                (*it)->Abandon();
+                stale = true;
+            }
+            if (stale) {
+                dropped.push_back(std::move(*it));
+                it = idle_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Close() {
+        std::vector<std::unique_ptr<Session>> dropped;
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(idle_);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Session>> idle_;
+    bool closed_ = false;
+};
+
+std::atomic<std::uint64_t> gSessionNumbers{0};
+
+}  // namespace
+
+int PooledSessions() { return SessionPool::Instance().Count(); }
+
+void EmptyConnectionPool() { SessionPool::Instance().Empty(); }
+
+struct Connection::Impl {
+    std::unique_ptr<Session> session;
+    bool pooling = true;
+    NowFunction now;
+
+    // A read snapshot: one read transaction, and the answers of the queries asked in it (they
+    // cannot change while it lasts). Only small answers are kept: lookups repeat, record lists
+    // seldom do.
+    struct Answer {
+        std::vector<FieldInfo> fields;
+        std::vector<std::vector<QVariant>> rows;
+    };
+    static constexpr size_t kKeptRows = 64;
+    static constexpr int kKeptAnswers = 4096;
+    bool snapshot = false;
+    QHash<QString, Answer> answers;
+
+    ~Impl() { Close(); }
+
+    void Close() {
+        EndSnapshot();
+        if (!session) return;
+        std::unique_ptr<Session> s = std::move(session);
+        if (pooling) SessionPool::Instance().Give(std::move(s));
+    }
+
+    void Run(const char* sql) {
+        sqlite3* db = session->db;
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+            sqlite3_free(message);
+            Fail(kProviderFailure, text);
+        }
+    }
+
+    void BeginSnapshot() {
+        if (snapshot || !session) return;
+        Run("BEGIN");
+        // A deferred transaction takes its snapshot at the first read: take it now, so that the
+        // run sees the host as it stood when the run began.
+        try {
+            Run("SELECT 1 FROM sqlite_master LIMIT 1");
+        } catch (...) {
+            sqlite3_exec(session->db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        snapshot = true;
+        RememberLookups(session->functions, true);
+    }
+
+    // Never throws: it runs on every way out of a run, errors included.
+    void EndSnapshot() noexcept {
+        if (!snapshot) return;
+        snapshot = false;
+        answers.clear();
+        if (!session) return;
+        sqlite3* db = session->db;
+        RememberLookups(session->functions, false);
+        for (sqlite3_stmt* s : session->statements) sqlite3_reset(s);
+        if (!sqlite3_get_autocommit(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    static QString AnswerKey(const QString& sql, const std::vector<QVariant>& params) {
+        QString key = sql;
+        for (const QVariant& v : params) {
+            key += QChar(0x1F);
+            key += QString::number(v.isValid() && !v.isNull() ? v.typeId() : 0);
+            key += QChar(':');
+            key += v.toString();
+        }
+        return key;
+    }
+
     RecordsetPtr Execute(const QString& hostSql, const std::vector<QVariant>& params, long* affected) {
-        sqlite3_stmt* stmt = Prepare(hostSql);
+        sqlite3_stmt* stmt = session->Prepare(hostSql);
+        sqlite3* db = session->db;
         QString key;
         if (snapshot) {
             if (sqlite3_stmt_readonly(stmt)) {
@@ -583,7 +785,6 @@ struct Connection::Impl {
         return Recordset::FromRows(std::move(fields), std::move(rows));
     }
 };
-
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
 Connection::~Connection() = default;
 
@@ -592,11 +793,16 @@ void Connection::SetConnectionString(const QString& text) {
     connectionString_ = text;
 }
 
-int Connection::State() const { return impl_->db ? adStateOpen : adStateClosed; }
+int Connection::State() const { return impl_->session ? adStateOpen : adStateClosed; }
 
-QString Connection::DatabasePath() const { return impl_->path; }
+QString Connection::DatabasePath() const { return impl_->session ? impl_->session->path : QString(); }
 
-void Connection::SetNow(std::function<QDateTime()> now) { impl_->now = std::move(now); }
+std::uint64_t Connection::SessionNumber() const { return impl_->session ? impl_->session->number : 0; }
+
+void Connection::SetNow(std::function<QDateTime()> now) {
+    impl_->now = std::move(now);
+    if (impl_->session) impl_->session->now = impl_->now;
+}
 
 void Connection::Open(const QString&, const QString&, int) {
     if (State() == adStateOpen) Fail(kErrObjectOpen, QStringLiteral("Operation is not allowed when the object is open."));
@@ -623,7 +829,9 @@ void Connection::Open(const QString&, const QString&, int) {
         Fail(kProviderFailure, QStringLiteral("NelOLEDB: the Nelvia data directory '%1' does not exist").arg(source));
     }
     // An absent database is never created: an empty one would look like a host without patients.
-    if (!QFileInfo(path).isFile())
+    const QByteArray file = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(file.constData(), &before) != 0 || !S_ISREG(before.st_mode))
         Fail(kProviderFailure, QStringLiteral("NelOLEDB: no Nelvia database '%1' in the data directory '%2'")
                                    .arg(QLatin1String(kHostDatabaseFileName), source));
 
@@ -633,26 +841,55 @@ void Connection::Open(const QString&, const QString&, int) {
         const int t = props.value(QStringLiteral("busy timeout")).toInt(&ok);
         if (ok && t >= 0) timeout = t;
     }
+    // OLE DB's services as a bit mask: the lowest bit is session pooling (-2: all but pooling).
+    impl_->pooling = true;
+    if (props.contains(QStringLiteral("ole db services"))) {
+        bool ok = false;
+        const int services = props.value(QStringLiteral("ole db services")).trimmed().toInt(&ok);
+        if (ok && (services & 1) == 0) impl_->pooling = false;
+    }
 
-    sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = db ? SqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close_v2(db);
-        Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, msg));
+    std::unique_ptr<Session> session;
+    if (impl_->pooling) session = SessionPool::Instance().Take(before.st_dev, before.st_ino);
+    if (session) {
+        sqlite3_busy_timeout(session->db, timeout);
+        try {
+            session->Refresh();
+        } catch (const Error&) {
+            // A fresh open tells what is wrong (a locked or damaged database) as it always has.
+            session.reset();
+        }
     }
-    sqlite3_busy_timeout(db, timeout);
-    sqlite3_extended_result_codes(db, 0);
-    impl_->functions = RegisterHostFunctions(db, &impl_->now);
-    impl_->db = db;
-    impl_->path = path;
-    try {
-        impl_->LoadSchema();
-    } catch (const Error& e) {
-        impl_->Close();
-        Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, e.description()));
+    if (!session) {
+        session = std::make_unique<Session>();
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = db ? SqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close_v2(db);
+            Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, msg));
+        }
+        sqlite3_busy_timeout(db, timeout);
+        sqlite3_extended_result_codes(db, 0);
+        session->db = db;
+        session->functions = RegisterHostFunctions(db, &session->now);
+        session->number = ++gSessionNumbers;
+        // The file the handle opened; should the path have changed hands meanwhile, the session is
+        // not pooled (its file cannot be told from the path's).
+        struct stat after {};
+        session->device = before.st_dev;
+        session->inode = before.st_ino;
+        if (::stat(file.constData(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino)
+            session->altered = true;
+        try {
+            session->LoadSchema();
+        } catch (const Error& e) {
+            Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, e.description()));
+        }
     }
+    session->path = path;
+    session->now = impl_->now;
+    impl_->session = std::move(session);
 }
 
 void Connection::BeginReadSnapshot() {

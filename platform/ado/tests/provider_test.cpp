@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -393,5 +395,135 @@ TEST_F(Provider, EndingOrClosingASnapshotFreesTheHostForWriters) {
         if (close) c->Close();
         else c->EndReadSnapshot();
         EXPECT_EQ(WriteElsewhere(dbPath_, "UPDATE consult SET auditflag = 1"), SQLITE_OK) << (close ? "closed" : "ended");
+    }
+}
+
+namespace {
+
+// A connection to `dbPath` as a fill makes one: opened, asked a query, closed.
+std::uint64_t UseAndClose(const QString& dbPath, const QString& extra = {}, const char* statement = nullptr) {
+    Connection c;
+    c.SetConnectionString("Provider=NelOLEDB; Data Source='" + dbPath + "'" + extra);
+    c.Open();
+    Command cmd;
+    cmd.SetActiveConnection(std::shared_ptr<Connection>(&c, [](Connection*) {}));
+    cmd.SetCommandText("SELECT count(*) FROM consult WHERE eventdate > '01/01/2020'");
+    cmd.Execute();
+    if (statement) c.Execute(statement);
+    const std::uint64_t number = c.SessionNumber();
+    c.Close();
+    return number;
+}
+
+}  // namespace
+
+TEST_F(Provider, AClosedConnectionsSessionServesTheNextConnectionToTheSameFile) {
+    const QString other = dir_.filePath("other.db");
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        QString options;
+        bool reused;
+        const char* statement = nullptr;  // run on the first connection
+    };
+    const Case cases[] = {
+        {"the same file again", [] {}, "", true},
+        {"after a write", [] {}, "", true, "UPDATE consult SET auditflag = 1"},
+        {"pooling switched off", [] {}, "; OLE DB Services=-2", false},
+        {"the pool emptied", [] { EmptyConnectionPool(); }, "", false},
+        {"a setting changed on the handle", [] {}, "", false, "PRAGMA foreign_keys = ON"},
+        {"a temporary table made", [] {}, "", false, "CREATE TEMP TABLE kept (x)"},
+        {"another database put at the path",
+         [&] {
+             ASSERT_TRUE(QFile::copy(dbPath_, other));
+             ASSERT_EQ(WriteElsewhere(other, "DELETE FROM consult WHERE entity_id = 12"), SQLITE_OK);
+             ASSERT_EQ(::rename(other.toUtf8().constData(), dbPath_.toUtf8().constData()), 0);
+         },
+         "", false},
+    };
+    for (const Case& k : cases) {
+        EmptyConnectionPool();
+        const std::uint64_t first = UseAndClose(dbPath_, k.options, k.statement);
+        k.between();
+        const std::uint64_t second = UseAndClose(dbPath_, k.options);
+        EXPECT_EQ(second == first, k.reused) << k.what;
+    }
+    // The replaced database is the one read.
+    EXPECT_EQ(One(Open(), "SELECT count(*) FROM consult").toInt(), 2);
+
+    // A few idle sessions at most.
+    EmptyConnectionPool();
+    for (int i = 0; i < 6; ++i) {
+        const QString path = dir_.filePath(QStringLiteral("host%1.db").arg(i));
+        ASSERT_TRUE(QFile::copy(dbPath_, path));
+        UseAndClose(path);
+    }
+    EXPECT_EQ(PooledSessions(), 4);
+    EmptyConnectionPool();
+    EXPECT_EQ(PooledSessions(), 0);
+}
+
+TEST_F(Provider, APooledSessionSeesASchemaChangedWhileItWaited) {
+    const std::uint64_t first = UseAndClose(dbPath_);  // knows consult's date columns
+    ASSERT_EQ(WriteElsewhere(dbPath_, "ALTER TABLE consult ADD COLUMN seen DATE;"
+                                      "UPDATE consult SET seen = '2025-03-05' WHERE entity_id = 10"),
+              SQLITE_OK);
+    auto c = Open();
+    EXPECT_EQ(c->SessionNumber(), first);
+    // A literal compared with the new date column is read as the host writes dates.
+    EXPECT_EQ(One(c, "SELECT count(*) FROM consult WHERE seen = '05/03/2025'").toInt(), 1);
+}
+
+TEST_F(Provider, APooledSessionLeavesTheDatabaseToOtherPrograms) {
+    ASSERT_EQ(WriteElsewhere(dbPath_, "PRAGMA journal_mode = WAL"), SQLITE_OK);
+    auto c = Open();
+    c->BeginReadSnapshot();
+    One(c, "SELECT count(*) FROM consult");
+    c->Execute("INSERT INTO consult VALUES (13,1,'COT009','2025-07-01 10:00:00',7,1)");
+    c->Close();
+    ASSERT_EQ(PooledSessions(), 1);
+    // No lock: another program may take the whole database at once.
+    EXPECT_EQ(WriteElsewhere(dbPath_, "BEGIN EXCLUSIVE; UPDATE consult SET auditflag = 1; COMMIT"), SQLITE_OK);
+    // The write is in the database file itself, for a tool that copies the file alone.
+    const QString copy = dir_.filePath("copy.db");
+    ASSERT_TRUE(QFile::copy(dbPath_, copy));
+    auto fromCopy = std::make_shared<Connection>();
+    fromCopy->SetConnectionString("Provider=NelOLEDB; Data Source='" + copy + "'");
+    fromCopy->Open();
+    EXPECT_EQ(One(fromCopy, "SELECT count(*) FROM consult").toInt(), 4);
+}
+
+TEST_F(Provider, TheHostsClockIsTheOneOfTheConnectionUsingASession) {
+    auto clock = [](int year) { return [year] { return QDateTime(QDate(year, 1, 1), QTime(9, 0)); }; };
+    auto first = std::make_shared<Connection>();
+    first->SetConnectionString(kConnectionString);
+    first->SetNow(clock(2020));
+    first->Open();
+    EXPECT_EQ(One(first, "Select YEAR(GETDATE())").toInt(), 2020);
+    const std::uint64_t session = first->SessionNumber();
+    first->Close();
+    first.reset();
+
+    struct Case {
+        const char* what;
+        int before;  // 0: no clock set
+        int after;
+        int expected;
+    };
+    const int thisYear = QDate::currentDate().year();
+    const Case cases[] = {
+        {"set before opening", 2021, 0, 2021},
+        {"set after opening", 0, 2022, 2022},
+        {"set before and after", 2021, 2023, 2023},
+        {"never set: the system clock", 0, 0, thisYear},
+    };
+    for (const Case& k : cases) {
+        auto c = std::make_shared<Connection>();
+        c->SetConnectionString(kConnectionString);
+        if (k.before) c->SetNow(clock(k.before));
+        c->Open();
+        EXPECT_EQ(c->SessionNumber(), session) << k.what;
+        if (k.after) c->SetNow(clock(k.after));
+        EXPECT_EQ(One(c, "Select YEAR(GETDATE())").toInt(), k.expected) << k.what;
     }
 }
