@@ -484,7 +484,9 @@ void Package::save(const QString& target) {
         std::optional<Deflated> deflated;
     };
     std::vector<Written> written(parts.size());
-    std::string joined;  // a spliced part's pieces, for the compressor
+    // A spliced part's pieces, joined for the compressor in a buffer kept from save to save: a
+    // fresh one costs more in first-touch page faults than the copy itself.
+    static thread_local std::string joined;
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
         if (!p.xml || (!p.edited && p.appended.empty())) continue;
