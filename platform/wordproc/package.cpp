@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <libdeflate.h>
+#include <zlib.h>
 #include <zip.h>
 
 namespace wordproc::detail {
@@ -426,6 +427,47 @@ struct Deflated {
     zip_uint64_t offset = 0;  // read so far
 };
 
+// Large parts are deflated as they are serialised instead: the part is never held whole, which
+// on a letter of ten thousand Quillmarks is most of what the save would add to its memory.
+constexpr size_t kStreamPartsFrom = 1024 * 1024;
+
+struct DeflatingWriter : pugi::xml_writer {
+    z_stream z{};
+    Deflated out;
+    std::string sink;
+    bool failed = false;
+    explicit DeflatingWriter(size_t expected) {
+        failed = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK;
+        sink.reserve(expected / 8 + 4096);
+    }
+    ~DeflatingWriter() override { deflateEnd(&z); }
+    void pump(const void* data, size_t size, int flush) {
+        z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+        z.avail_in = static_cast<uInt>(size);
+        char buf[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            if (deflate(&z, flush) == Z_STREAM_ERROR) { failed = true; return; }
+            sink.append(buf, sizeof buf - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    void write(const void* data, size_t size) override {
+        if (failed) return;
+        out.crc = static_cast<zip_uint32_t>(crc32(out.crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+        out.size += size;
+        pump(data, size, Z_NO_FLUSH);
+    }
+    Deflated finish() {
+        if (!failed) pump(nullptr, 0, Z_FINISH);
+        if (failed) fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
+        out.length = sink.size();
+        out.bytes.reset(new char[sink.size()]);
+        memcpy(out.bytes.get(), sink.data(), sink.size());
+        return std::move(out);
+    }
+};
+
 Deflated deflatePart(std::string_view data) {
     static const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
@@ -500,6 +542,13 @@ void Package::save(const QString& target) {
                 else written[i].deflated = deflatePart(joined);
                 continue;
             }
+        }
+        const size_t expected = std::max(p.readSize, p.data.size()) * 5 / 4;
+        if (!p.stored && expected >= kStreamPartsFrom) {
+            DeflatingWriter w(expected);
+            serialise(*p.xml, w);
+            written[i].deflated = w.finish();
+            continue;
         }
         whole = wholeBytes(p);
         if (p.stored) written[i].whole = std::move(whole);

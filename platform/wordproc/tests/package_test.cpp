@@ -1,5 +1,6 @@
 // The package: what round-trips unchanged, bad inputs, and saving safely.
 #include "docx_builder.h"
+#include "letters.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,6 +145,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                                            BadInput{"element_bomb", kErrBadFile, "too large for a document"},
                                            BadInput{"duplicate_entry", kErrBadFile, "word/document.xml more than once"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A part of over a megabyte is compressed while it is written out; what it reads back as is the
+// edited text, whole, in a package other readers accept.
+TEST_F(WpPackageTest, ALargeEditedPartReadsBackWhole) {
+    std::string body;
+    for (int i = 0; i < 12000; ++i) body += para("Line " + std::to_string(i) + " of a long letter, with room for a Quillmark.");
+    Document& doc = open(basicDocx(body + para("Patient.name", "FF0000") + "<w:sectPr/>"));
+    const QString before = doc.Content().Text();
+    const int at = before.indexOf(QStringLiteral("Patient.name"));
+    doc.Range(at, at + 12).SetText(QStringLiteral("Ann Smith"));
+    doc.SaveAs(path("large.docx"));
+    const Parts out = readZip(path("large.docx"));
+    ASSERT_GT(out.at("word/document.xml").size(), 1024u * 1024u);
+    wordproc::Application other;
+    QString expected = before;
+    expected.replace(QStringLiteral("Patient.name"), QStringLiteral("Ann Smith"));
+    EXPECT_EQ(other.Documents().Open(path("large.docx")).Content().Text(), expected);
+    const QStringList lines = checkPackage(path("large.docx"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], QStringLiteral("OK"));
+}
 
 // Parts nobody changed go into the saved package with their compressed bytes as they were (same
 // method, size and checksum), even when the file they came from is gone by then.
