@@ -221,16 +221,22 @@ pugi::xml_document& Package::xml(Part& p) {
                                   .arg(QString::fromStdString(p.name), QString::fromUtf8(res.description()))
                                   .arg(res.offset));
         // The layer walks stories recursively; absurd nesting is refused here rather than
-        // allowed to exhaust the stack later.
-        struct Depth : pugi::xml_tree_walker {
-            int most = 0;
-            bool for_each(pugi::xml_node&) override {
-                most = std::max(most, depth());
-                return most <= kMaxXmlDepth;
+        // allowed to exhaust the stack later. (A plain walk, not a tree walker: a template's styles
+        // part alone has tens of thousands of nodes.)
+        int most = 0, level = 0;
+        for (pugi::xml_node at = doc->first_child(); at && most <= kMaxXmlDepth;) {
+            if (pugi::xml_node c = at.first_child()) {
+                at = c;
+                most = std::max(most, ++level);
+                continue;
             }
-        } depth;
-        doc->traverse(depth);
-        if (depth.most > kMaxXmlDepth)
+            while (at && !at.next_sibling()) {
+                at = at.parent();
+                --level;
+            }
+            if (at) at = at.next_sibling();
+        }
+        if (most > kMaxXmlDepth)
             fail(kErrBadFile, QStringLiteral("The package part %1 is nested too deeply to be a document.")
                                   .arg(QString::fromStdString(p.name)));
         parsedBytes_ += static_cast<qint64>(raw.size());
@@ -531,7 +537,11 @@ void Package::save(const QString& target) {
     static thread_local std::string joined;
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
-        if (!p.xml || (!p.edited && p.appended.empty())) continue;
+        if (!p.xml || (!p.edited && p.appended.empty())) {
+            // A part added since (a picture an inserted letter brought) is deflated here too.
+            if (!p.stored && !(archive_ && p.sourceIndex >= 0)) written[i].deflated = deflatePart(bytes(p));
+            continue;
+        }
         std::string whole;
         if (canSplice(p)) {
             const std::string& raw = bytes(p);
