@@ -475,7 +475,8 @@ struct DeflatingWriter : pugi::xml_writer {
 };
 
 Deflated deflatePart(std::string_view data) {
-    static const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+    // One per thread: a compressor is not to be shared.
+    static thread_local const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
     if (!compressor) fail(kErrCannotSave, QStringLiteral("The document could not be saved: out of memory."));
     Deflated d;
