@@ -137,16 +137,26 @@ struct SectionRefs {
     pugi::xml_node paragraph;  // null for the body's last section
 };
 
+// Section breaks are read from the block level only (paragraphs, and the tables, content controls
+// and custom XML holding them): a run's content, where most of a letter's nodes are, holds none.
+// The run asks for the sections at every change of view, so this walk is kept short.
+void collectSections(pugi::xml_node container, pugi::xml_node body, std::vector<SectionRefs>& out) {
+    for (pugi::xml_node c = container.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        const char* name = c.name();
+        if (strcmp(name, "w:p") == 0) {
+            if (pugi::xml_node s = c.child("w:pPr").child("w:sectPr")) out.push_back({s, c});
+        } else if (strcmp(name, "w:sectPr") == 0) {
+            if (container == body) out.push_back({c, {}});
+        } else if (strcmp(name, "w:r") != 0) {
+            collectSections(c, body, out);
+        }
+    }
+}
+
 std::vector<SectionRefs> sectionsOf(pugi::xml_node body) {
     std::vector<SectionRefs> out;
-    std::vector<pugi::xml_node> all;
-    collectDescendants(body, "w:sectPr", all);
-    for (auto s : all) {
-        pugi::xml_node parent = s.parent();
-        if (parent == body) out.push_back({s, {}});
-        else if (strcmp(parent.name(), "w:pPr") == 0 && strcmp(parent.parent().name(), "w:p") == 0)
-            out.push_back({s, parent.parent()});
-    }
+    collectSections(body, body, out);
     // The body's own sectPr is the last section even if it was collected first.
     std::stable_partition(out.begin(), out.end(), [](const SectionRefs& r) { return !r.paragraph.empty(); });
     return out;
@@ -273,10 +283,7 @@ Story* DocumentImpl::endnotes() {
 
 void DocumentImpl::collectShapes(Story* story) {
     pugi::xml_node root = story->root();
-    std::vector<pugi::xml_node> anchors;
-    collectDescendants(root, "wp:anchor", anchors);
-    collectDescendants(root, "w:pict", anchors);
-    // Document order: sort by position of the nodes in a walk of the tree.
+    // Shapes in document order: one walk of the tree.
     std::vector<pugi::xml_node> ordered;
     std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node n) {
         for (auto c : n.children()) {
