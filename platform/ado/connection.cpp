@@ -692,13 +692,7 @@ struct Connection::Impl {
                 return Execute(hostSql, params, affected);
             }
         }
-        struct Reset {
-            sqlite3_stmt* s;
-            ~Reset() {
-                sqlite3_reset(s);
-                sqlite3_clear_bindings(s);
-            }
-        } reset{stmt};
+        const StatementReset reset{stmt};
         const int wanted = sqlite3_bind_parameter_count(stmt);
         for (int i = 1; i <= wanted; ++i) {
             const char* pname = sqlite3_bind_parameter_name(stmt, i);

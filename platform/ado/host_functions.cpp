@@ -11,6 +11,11 @@
 
 namespace ado {
 
+StatementReset::~StatementReset() {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
 namespace {
 
 }  // namespace
@@ -81,13 +86,7 @@ bool Lookup(sqlite3_context* ctx, const char* sql, sqlite3_value* key, QStringLi
         }
         st->statements.insert(sql, stmt);
     }
-    struct Reset {
-        sqlite3_stmt* s;
-        ~Reset() {
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        }
-    } reset{stmt};
+    const StatementReset reset{stmt};
     sqlite3_bind_value(stmt, 1, key);
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ado {
 
@@ -25,5 +26,11 @@ HostFunctions* RegisterHostFunctions(sqlite3* db, const NowFunction* now);
 void RememberLookups(HostFunctions* functions, bool on);
 // Finalises the lookups' statements; the connection can then close at once.
 void ReleaseStatements(HostFunctions* functions);
+
+// Leaves a kept statement ready for its next use (reset, values unbound) however the use ends.
+struct StatementReset {
+    sqlite3_stmt* statement;
+    ~StatementReset();
+};
 
 }  // namespace ado

@@ -67,6 +67,9 @@ public:
     // still stand.
     std::optional<std::string> changedBytes(Part& part);
     std::string wholeBytes(Part& part);  // the part's tree serialised
+    // A part that only gained root children, as its bytes with them spliced in (into out);
+    // false when the part or its bytes do not allow it.
+    bool joinSplice(Part& part, std::string& out);
     // Lets this package's parts be read from the package file `from` was read from.
     void shareSource(const Package& from) {
         source = from.source;

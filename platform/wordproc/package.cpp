@@ -392,29 +392,32 @@ std::array<std::string_view, 5> piecesOf(const std::string& bytes, const Splice&
             b.substr(s.endBegin)};
 }
 
-bool canSplice(const Part& p) { return p.xml && !p.edited && !p.appended.empty() && (p.inflated || p.sourceIndex >= 0); }
+// What a part re-serialised whole is expected to come to: edits seldom grow it by a quarter.
+size_t expectedSize(const Part& p) { return std::max(p.readSize, p.data.size()) * 5 / 4; }
 
 }  // namespace
 
+bool Package::joinSplice(Part& p, std::string& out) {
+    if (!p.xml || p.edited || p.appended.empty() || !(p.inflated || p.sourceIndex >= 0)) return false;
+    const std::string& raw = bytes(p);
+    const auto splice = planSplice(raw, *p.xml, p.appended);
+    if (!splice) return false;
+    out.clear();
+    for (std::string_view piece : piecesOf(raw, *splice)) out += piece;
+    return true;
+}
+
 std::string Package::wholeBytes(Part& p) {
     XmlWriter w;
-    // Edits seldom grow a part by more than a quarter: one allocation instead of a string that
-    // doubles (and is briefly held twice) on the way.
-    w.out.reserve(std::max(p.readSize, p.data.size()) * 5 / 4 + 4096);
+    // One allocation instead of a string that doubles (and is briefly held twice) on the way.
+    w.out.reserve(expectedSize(p) + 4096);
     serialise(*p.xml, w);
     return std::move(w.out);
 }
 
 std::optional<std::string> Package::changedBytes(Part& p) {
     if (!p.xml || (!p.edited && p.appended.empty())) return std::nullopt;
-    if (canSplice(p)) {
-        const std::string& raw = bytes(p);
-        if (auto s = planSplice(raw, *p.xml, p.appended)) {
-            std::string joined;
-            for (std::string_view piece : piecesOf(raw, *s)) joined += piece;
-            return joined;
-        }
-    }
+    if (std::string joined; joinSplice(p, joined)) return joined;
     return wholeBytes(p);
 }
 
@@ -543,27 +546,18 @@ void Package::save(const QString& target) {
             if (!p.stored && !(archive_ && p.sourceIndex >= 0)) written[i].deflated = deflatePart(bytes(p));
             continue;
         }
-        std::string whole;
-        if (canSplice(p)) {
-            const std::string& raw = bytes(p);
-            if (const auto splice = planSplice(raw, *p.xml, p.appended)) {
-                joined.clear();
-                for (std::string_view piece : piecesOf(raw, *splice)) joined += piece;
-                if (p.stored) written[i].whole = joined;
-                else written[i].deflated = deflatePart(joined);
-                continue;
-            }
-        }
-        const size_t expected = std::max(p.readSize, p.data.size()) * 5 / 4;
-        if (!p.stored && expected >= kStreamPartsFrom) {
-            DeflatingWriter w(expected);
+        if (joinSplice(p, joined)) {
+            if (p.stored) written[i].whole = joined;
+            else written[i].deflated = deflatePart(joined);
+        } else if (!p.stored && expectedSize(p) >= kStreamPartsFrom) {
+            DeflatingWriter w(expectedSize(p));
             serialise(*p.xml, w);
             written[i].deflated = w.finish();
-            continue;
+        } else if (p.stored) {
+            written[i].whole = wholeBytes(p);
+        } else {
+            written[i].deflated = deflatePart(wholeBytes(p));
         }
-        whole = wholeBytes(p);
-        if (p.stored) written[i].whole = std::move(whole);
-        else written[i].deflated = deflatePart(whole);
     }
     // The archive is made in memory and then written in one go (see save_file.cpp).
     zip_error_t zerr;

@@ -54,6 +54,13 @@ void setNodeText(pugi::xml_node t, const QString& text) {
 
 namespace {
 
+// Text without the characters that become elements of their own (tab, line, page, column break).
+bool isPlainText(const QString& text) {
+    for (QChar c : text)
+        if (c == u'\t' || c == u'\x0b' || c == u'\x0c' || c == u'\x0e') return false;
+    return true;
+}
+
 // Revision marks in a run's properties: text typed in the run's place does not take them.
 const char* const kRevisionMarks[] = {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"};
 
@@ -866,9 +873,7 @@ int Story::deleteRange(int start, int end, Anchor* anchor) {
 
 void Story::insertInParagraph(int ui, int off, const QString& piece) {
     Unit& u = units_[ui];
-    bool plain = true;
-    for (QChar c : piece)
-        if (c == u'\t' || c == u'\x0b' || c == u'\x0c' || c == u'\x0e') plain = false;
+    const bool plain = isPlainText(piece);
 
     pugi::xml_node run, after, before;  // insert after `after` or before `before` inside run
     const Seg* prev = off > 0 ? segAt(u, off - 1) : nullptr;
@@ -917,11 +922,9 @@ bool Story::insertAtAnchor(int ui, int off, const Anchor& anchor, const QString&
     if (!anchor.container || !within(anchor.container, units_[ui].node, root_)) return false;
     if (anchor.after && anchor.after.parent() != anchor.container) return false;
     pugi::xml_node container = anchor.container;
-    bool plain = true;
-    for (QChar c : piece)
-        if (c == u'\t' || c == u'\x0b' || c == u'\x0c' || c == u'\x0e') plain = false;
-    // The deleted run comes back when it is still set aside (not taken back by an earlier typing).
-    const bool reuse = plain && anchor.spare && anchor.spare.parent() && !isLive(anchor.spare);
+    // The deleted run comes back when it is still set aside (not taken back by an earlier typing),
+    // its properties the anchor's already.
+    const bool reuse = isPlainText(piece) && anchor.spare && anchor.spare.parent() && !isLive(anchor.spare);
     pugi::xml_node run;
     if (anchor.after) {
         run = reuse ? container.insert_move_after(anchor.spare, anchor.after) : container.insert_child_after("w:r", anchor.after);
@@ -932,9 +935,7 @@ bool Story::insertAtAnchor(int ui, int off, const Anchor& anchor, const QString&
         if (reuse) run = first ? container.insert_move_before(anchor.spare, first) : container.append_move(anchor.spare);
         else run = first ? container.insert_child_before("w:r", first) : container.append_child("w:r");
     }
-    if (reuse) {
-        // (its properties are the anchor's already)
-    } else if (pugi::xml_node rPr = anchor.rPr ? anchor.rPr->child("w:rPr") : pugi::xml_node()) {
+    if (pugi::xml_node rPr = !reuse && anchor.rPr ? anchor.rPr->child("w:rPr") : pugi::xml_node()) {
         pugi::xml_node copy = run.append_copy(rPr);
         for (const char* drop : kRevisionMarks)
             if (auto d = copy.child(drop)) copy.remove_child(d);
