@@ -121,9 +121,43 @@ std::vector<TopLevelWindow> LoggedInWindows() {
 
 std::vector<TopLevelWindow> TopLevelWindows(const QString& dataDirectory) { return LoadHostState(dataDirectory).windows; }
 
+namespace {
+
+// The messages the host answers have ids of their own, so no other name can ever share one:
+// a shared id would answer the patient to the consultation question and file into the wrong
+// consultation. Registered window messages live in 0xC000..0xFFFF; the fixed ids sit at the
+// bottom of that range and hashed names above them.
+struct FixedMessage {
+    const QString* name;
+    std::int32_t id;
+};
+constexpr std::int32_t kFirstRegistered = 0xC000;
+constexpr std::int32_t kFirstHashed = 0xC010;
+constexpr std::int32_t kLastRegistered = 0xFFFF;
+const FixedMessage kFixedMessages[] = {
+    {&kSelectedPatientMessage, kFirstRegistered + 0},
+    {&kOpenConsultationMessage, kFirstRegistered + 1},
+};
+
+// FNV-1a over the name's UTF-16 units, case folded as the desktop compares message names.
+// Unlike qHash it does not change from one process to the next.
+std::uint32_t Fnv1a(const QString& name) {
+    std::uint32_t h = 2166136261u;
+    for (QChar c : name.toCaseFolded()) {
+        const char16_t u = c.unicode();
+        h = (h ^ (u & 0xFF)) * 16777619u;
+        h = (h ^ (u >> 8)) * 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
 std::int32_t RegisteredMessageId(const QString& name) {
-    // Registered window messages live in 0xC000..0xFFFF.
-    return 0xC000 + static_cast<std::int32_t>(qHash(name, 0x5157) % 0x4000);
+    for (const FixedMessage& m : kFixedMessages)
+        if (name.compare(*m.name, Qt::CaseInsensitive) == 0) return m.id;
+    constexpr std::uint32_t span = kLastRegistered - kFirstHashed + 1;
+    return kFirstHashed + static_cast<std::int32_t>(Fnv1a(name) % span);
 }
 
 HostMessenger::HostMessenger(QString dataDirectory) : dir_(std::move(dataDirectory)) {}

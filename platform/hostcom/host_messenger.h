@@ -102,7 +102,8 @@ void CloseAll(const QString& dataDirectory);
 // The desktop's top-level windows (the stand-in for enumerating them): the host's, from its state.
 std::vector<TopLevelWindow> TopLevelWindows(const QString& dataDirectory);
 
-// The id a message name registers as: stable for a name, in the registered-message range.
+// The id a message name registers as, in the registered-message range: the same in every process,
+// compared without regard to case. The host's own messages have fixed ids no other name shares.
 std::int32_t RegisteredMessageId(const QString& name);
 
 // The stand-in component over a host data directory. It reads the state at each call, as the

@@ -6,6 +6,10 @@
 //    yet, else a short temporary one that is at once renamed over the target;
 //  - where the file system cannot make unnamed files, a named temporary file is used and
 //    removed again on SIGINT, SIGTERM and SIGHUP.
+// A complete file takes its final mode just before it is named: a new file the user's umask
+// (as any program's new file), a file saved over keeps the mode and group it had, so templates
+// and letters in a shared practice folder stay readable by the staff who could read them.
+// Once named, the folder is synced too: without that a crash can lose the new name.
 // Temporary names are short and fixed in length, so any target name the file system takes
 // can be saved.
 #include "platform/wordproc/model.h"
@@ -28,6 +32,9 @@ namespace {
 // The named temporary file to remove if a signal ends the process while it exists.
 char g_pending[4096];
 volatile sig_atomic_t g_armed = 0;
+
+bool g_forceNamed = false;
+void (*g_afterNamed)() = nullptr;
 
 void removePendingAndDie(int sig) {
     if (g_armed) unlink(g_pending);
@@ -79,6 +86,44 @@ bool writeAll(int fd, const std::string& bytes) {
                              .arg(target, QString::fromLocal8Bit(strerror(err))));
 }
 
+mode_t processUmask() {
+    // umask() can only be read by setting it; /proc says it without the race.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) return static_cast<mode_t>(mask & 0777);
+            }
+    }
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+// Gives the complete file the mode (and group) it should have once named.
+bool takeFinalMode(int fd, const QByteArray& target) {
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // Only a member of the group may give it; a file saved by its owner outside the group
+        // keeps the owner's group rather than failing the save.
+        if (st.st_gid != ::getegid()) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        return ::fchmod(fd, st.st_mode & 07777) == 0;
+    }
+    return ::fchmod(fd, 0666 & ~processUmask()) == 0;
+}
+
+// Makes the new name itself durable. A folder that cannot be opened or synced (some network
+// file systems refuse fsync on a directory) leaves the name as durable as that file system
+// makes any name; the letter is complete either way, so this does not fail the save.
+void syncFolder(const QByteArray& dir) {
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // A named temporary file, removed on failure and on the signals that usually end a process.
 void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, const std::string& bytes,
                           const QString& shownTarget) {
@@ -91,7 +136,8 @@ void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, const
     }
     if (fd < 0) cannotSave(shownTarget, EEXIST);
     PendingFile pending(tmp);
-    const bool written = writeAll(fd, bytes);
+    if (g_afterNamed) g_afterNamed();
+    const bool written = writeAll(fd, bytes) && takeFinalMode(fd, target);
     const int writeErr = errno;
     ::close(fd);
     if (!written) {
@@ -103,18 +149,25 @@ void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, const
         ::unlink(tmp.constData());
         cannotSave(shownTarget, err);
     }
+    syncFolder(dir);
 }
 
 }  // namespace
+
+void forceNamedTemporaryFile(bool force, void (*afterNamed)()) {
+    g_forceNamed = force;
+    g_afterNamed = afterNamed;
+}
 
 void saveFileAtomically(const QString& targetPath, const std::string& bytes) {
     const QByteArray target = QFile::encodeName(QFileInfo(targetPath).absoluteFilePath());
     const QByteArray dir = QFile::encodeName(QFileInfo(targetPath).absolutePath());
 #ifdef O_TMPFILE
-    const int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) cannotSave(targetPath, errno);
+    const int fd = g_forceNamed ? -1 : ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && !g_forceNamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        cannotSave(targetPath, errno);
     if (fd >= 0) {
-        if (!writeAll(fd, bytes)) {
+        if (!writeAll(fd, bytes) || !takeFinalMode(fd, target)) {
             const int err = errno;
             ::close(fd);
             cannotSave(targetPath, err);
@@ -123,6 +176,7 @@ void saveFileAtomically(const QString& targetPath, const std::string& bytes) {
         // No file of that name yet: the complete file takes the target's name directly.
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
             ::close(fd);
+            syncFolder(dir);
             return;
         }
         if (errno != EEXIST) {
@@ -147,6 +201,7 @@ void saveFileAtomically(const QString& targetPath, const std::string& bytes) {
             ::unlink(tmp.constData());
             cannotSave(targetPath, err);
         }
+        syncFolder(dir);
         return;
     }
 #endif

@@ -103,6 +103,35 @@ TEST(HostMessenger, RegisteredIdsAreStableDistinctAndInRange) {
     EXPECT_EQ(m.RegisterMessage(""), 0);
 }
 
+// The ids are constants, not per-process hashes: a process that registers a name and one that
+// answers it must agree, and the host's two questions must never share an id.
+TEST(HostMessenger, RegisteredIdsAreTheSameInEveryProcess) {
+    const struct {
+        QString name;
+        std::int32_t id;
+    } cases[] = {
+        {hostcom::kSelectedPatientMessage, 0xC000},
+        {hostcom::kOpenConsultationMessage, 0xC001},
+        {hostcom::kOpenConsultationMessage.toLower(), 0xC001},
+        {QStringLiteral("PRYX_OTHER"), 0xFF05},
+        {QStringLiteral("TaskbarCreated"), 0xC591},
+        {QStringLiteral("taskbarcreated"), 0xC591},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostcom::RegisteredMessageId(c.name), c.id) << c.name.toStdString();
+}
+
+TEST(HostMessenger, NoOtherNameTakesTheHostsMessageIds) {
+    const std::int32_t patient = hostcom::RegisteredMessageId(hostcom::kSelectedPatientMessage);
+    const std::int32_t consultation = hostcom::RegisteredMessageId(hostcom::kOpenConsultationMessage);
+    for (int i = 0; i < 200000; ++i) {
+        const QString name = QStringLiteral("PRYX_E9F03C60B2FD11d388B400C04FC19B17_%1").arg(i);
+        if (name == hostcom::kSelectedPatientMessage || name == hostcom::kOpenConsultationMessage) continue;
+        const std::int32_t id = hostcom::RegisteredMessageId(name);
+        ASSERT_NE(id, patient) << name.toStdString();
+        ASSERT_NE(id, consultation) << name.toStdString();
+    }
+}
+
 }  // namespace
 
 #include "platform/hostcom/host_commands.h"

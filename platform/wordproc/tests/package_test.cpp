@@ -1,10 +1,18 @@
 // The package: what round-trips unchanged, bad inputs, and saving safely.
 #include "docx_builder.h"
 #include "letters.h"
+#include "platform/wordproc/model.h"
 
 #include <QDir>
 #include <QFile>
 #include <zip.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace wptest;
 using namespace wordproc;
@@ -219,5 +227,101 @@ TEST_F(WpPackageTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
     wordproc::Application other;
     EXPECT_EQ(other.Documents().Open(path("t2.docx")).Content().Text(), "Hello \rPatient.namemoreagain\r");
 }
+
+// Both ways a save can take: unnamed files, and the named temporary of file systems without them.
+class WpSaveTest : public WpPackageTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { detail::forceNamedTemporaryFile(GetParam()); }
+    void TearDown() override { detail::forceNamedTemporaryFile(false); }
+
+    mode_t modeOf(const QString& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path(name)).constData(), &st), 0) << name.toStdString();
+        return st.st_mode & 07777;
+    }
+    QStringList filesLeft() const {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Runs a save in a child process, so that a signal or a resource limit ends only the child;
+    // answers how the child ended (its wait status).
+    int saveInChild(const std::function<void()>& prepare) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            prepare();
+            try {
+                wordproc::Application app;
+                Document& doc = app.Documents().Open(path("t.docx"));
+                doc.Content().InsertAfter("more");
+                doc.SaveAs(path("t.docx"));
+            } catch (const wordproc::Error&) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+// A practice shares its template folder: a new file is as readable as the user's umask says,
+// and a file saved over keeps the mode it had, whatever the umask.
+TEST_P(WpSaveTest, NewFilesFollowTheUmaskAndSavedOverFilesKeepTheirMode) {
+    const struct {
+        mode_t umask;
+        int existingMode;  // -1: no file there yet
+        mode_t expected;
+    } cases[] = {
+        {022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {077, 0644, 0644}, {022, 0640, 0640}, {022, 0600, 0600},
+    };
+    Document& doc = open(richParts());
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("mode-%1-%2.docx").arg(c.umask, 0, 8).arg(c.existingMode, 0, 8);
+        const QByteArray target = QFile::encodeName(path(name));
+        if (c.existingMode >= 0) {
+            QFile f(path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+            ::chmod(target.constData(), static_cast<mode_t>(c.existingMode));
+        }
+        const mode_t old = ::umask(c.umask);
+        doc.SaveAs(path(name));
+        ::umask(old);
+        EXPECT_EQ(modeOf(name), c.expected) << name.toStdString();
+    }
+}
+
+// A save that cannot finish, for whatever reason, leaves the old letter as it was and no
+// temporary file: a full disk (here a file size limit), or a signal while the temporary exists.
+TEST_P(WpSaveTest, ASaveCutShortLeavesTheOldFileAndNothingElse) {
+    open(richParts());
+    const std::string before = readZip(path("t.docx")).at("word/document.xml");
+
+    const int full = saveInChild([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{256, 256};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    });
+    EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 3) << "status " << full;
+    EXPECT_EQ(filesLeft(), QStringList{"t.docx"}) << filesLeft().join(",").toStdString();
+    EXPECT_EQ(readZip(path("t.docx")).at("word/document.xml"), before);
+
+    if (GetParam()) {
+        const int killed = saveInChild([] {
+            detail::forceNamedTemporaryFile(true, [] { ::raise(SIGTERM); });
+        });
+        EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGTERM) << "status " << killed;
+        EXPECT_EQ(filesLeft(), QStringList{"t.docx"}) << filesLeft().join(",").toStdString();
+        EXPECT_EQ(readZip(path("t.docx")).at("word/document.xml"), before);
+    }
+
+    // And the same save, unhindered, goes through.
+    EXPECT_EQ(saveInChild([] {}), 0);
+    EXPECT_NE(readZip(path("t.docx")).at("word/document.xml"), before);
+    EXPECT_EQ(filesLeft(), QStringList{"t.docx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, WpSaveTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NamedTemporary" : "UnnamedFile"; });
 
 }  // namespace
