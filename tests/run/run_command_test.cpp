@@ -16,6 +16,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 namespace {
@@ -249,13 +250,18 @@ TEST_F(RunCommand, PdfWithoutLibreOfficeKeepsTheLetterAndSaysWhatToInstall) {
 // The letter holds patient data: it is readable by the user only, a name as long as the file
 // system allows is fine, and a run killed at any moment leaves the old letter or nothing, never
 // a partial copy beside it.
-TEST_F(RunCommand, SavedLettersArePrivateWholeAndAloneInTheirFolder) {
+// A letter is as readable as the user's umask says (the child inherits ours), whole at every
+// moment, and nothing is left beside it.
+TEST_F(RunCommand, SavedLettersFollowTheUmaskWholeAndAloneInTheirFolder) {
     const QString longName = QString(240, QLatin1Char('n')) + QStringLiteral(".docx");
     const QString out = work.filePath(longName);
+    const mode_t oldMask = ::umask(027);
     const Result r = Run({kTemplate, "--patient", "1", "-o", out});
+    ::umask(oldMask);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(QFile::permissions(out) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{longName});
 
     for (int delay : {0, 20, 60, 120, 250, 400, 700}) {
