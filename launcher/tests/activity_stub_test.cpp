@@ -2,6 +2,7 @@
 
 #include "platform/spreadsheet/application.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -24,10 +25,26 @@ QStringList WaitForRecord(const QString& path, int timeoutMs) {
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Whether a spreadsheet program was started for this record file, asked without waiting: the
+// stub returns only after its detached program has been executed, and from then on that program
+// is either still running (a process whose environment names the record file) or has left its
+// record behind.
+bool SpreadsheetStarted(const QString& record) {
+    if (QFile::exists(record) || QFile::exists(record + QStringLiteral(".tmp"))) return true;
+    const QByteArray marker = "QM_RECORD_FILE=" + QFile::encodeName(record);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly)) continue;
+        if (environ.readAll().split('\0').contains(marker)) return true;
+    }
+    return false;
+}
+
 struct Outcome {
     int exitCode = -1;
     QString stderrText;
-    QStringList record;  // empty: the spreadsheet program was not started
+    bool started = false;  // a spreadsheet program was started
+    QStringList record;    // what it was started with
 };
 
 class ActivityStub : public ::testing::Test {
@@ -61,7 +78,8 @@ protected:
         }
         out.exitCode = p.exitCode();
         out.stderrText = QString::fromLocal8Bit(p.readAllStandardError());
-        out.record = WaitForRecord(record, out.exitCode == 0 ? 10000 : 300);
+        out.started = out.exitCode == 0 || SpreadsheetStarted(record);
+        if (out.started) out.record = WaitForRecord(record, 10000);
         return out;
     }
 };
@@ -103,7 +121,7 @@ TEST_F(ActivityStub, FailuresAreToldAndStartNothing) {
         Outcome out = Run(c.arguments, c.spreadsheet);
         EXPECT_EQ(out.exitCode, 1);
         EXPECT_EQ(out.stderrText, QStringLiteral("activitystub: ") + c.message + QLatin1Char('\n'));
-        EXPECT_TRUE(out.record.isEmpty());
+        EXPECT_FALSE(out.started) << out.record.join(QLatin1Char(' ')).toStdString();
     }
 }
 

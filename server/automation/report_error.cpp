@@ -40,6 +40,12 @@ int ReportError(RunState& state, const QString& label, const ErrorInfo& error) {
     return choice;
 }
 
+bool TracedByDebugger(const QByteArray& procStatus) {
+    for (const QByteArray& line : procStatus.split('\n'))
+        if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toInt() != 0;
+    return false;
+}
+
 bool InDevelopmentEnvironment() {
 #ifdef NDEBUG
     return false;
@@ -47,10 +53,7 @@ bool InDevelopmentEnvironment() {
     // A development build counts as inside the development environment while a debugger
     // is attached to it.
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toInt() != 0;
-    return false;
+    return status.open(QIODevice::ReadOnly) && TracedByDebugger(status.readAll());
 #endif
 }
 

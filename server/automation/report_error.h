@@ -7,6 +7,7 @@
 #include "server/automation/run_state.h"
 #include "server/common/error_reporter.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -22,6 +23,8 @@ int ReportError(RunState& state, const QString& label, const ErrorInfo& error);
 // True only when a development build runs under a debugger; a release build is never inside
 // the development environment.
 bool InDevelopmentEnvironment();
+// Whether a process's /proc/PID/status text names a tracer (a debugger attached).
+bool TracedByDebugger(const QByteArray& procStatus);
 
 // What Abort leaves behind: no connection, the normal pointer, the document closed unsaved.
 void AbandonRun(RunState& state);

@@ -84,6 +84,18 @@ TEST(ReportError, RetryShowsTheWindowEachTimeAndAbortEndsTheRun) {
     EXPECT_EQ(r.state.HostConnection, nullptr);
 }
 
-TEST(InDevelopmentEnvironment, NotWhenRunByTheTestRunner) { EXPECT_FALSE(qm::InDevelopmentEnvironment()); }
+TEST(InDevelopmentEnvironment, OnlyATracerMakesADebugSession) {
+    const struct {
+        const char* status;
+        bool traced;
+    } cases[] = {
+        {"Name:\tquillmarks3\nTracerPid:\t0\nUid:\t0\n", false},
+        {"Name:\tquillmarks3\nTracerPid:\t4242\nUid:\t0\n", true},
+        {"TracerPid:  17", true},
+        {"Name:\tquillmarks3\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qm::TracedByDebugger(c.status), c.traced) << c.status;
+}
 
 }  // namespace
