@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -529,9 +530,17 @@ TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
     p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"),
             {"run", kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2", "--report", Out("report.json")});
     ASSERT_TRUE(p.waitForStarted());
-    // Once the first letter is written.
-    for (int i = 0; i < 600 && Letters(Out("letters")).isEmpty(); ++i) QThread::msleep(50);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    // Once the first letter is written, the batch is held while Ctrl-C reaches it: the letters
+    // under way finish meanwhile, but no new one can be handed out however fast this machine
+    // fills them, so some patients are certainly left unrun.
+    QElapsedTimer waited;
+    waited.start();
+    while (Letters(Out("letters")).isEmpty() && waited.elapsed() < 30000) QThread::msleep(10);
+    ASSERT_FALSE(Letters(Out("letters")).isEmpty()) << "no letter within 30 s";
+    const auto batch = static_cast<pid_t>(p.processId());
+    ::kill(batch, SIGSTOP);
+    ::kill(batch, SIGINT);
+    ::kill(batch, SIGCONT);
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 2) << p.readAllStandardError().toStdString();
@@ -543,6 +552,80 @@ TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
     const QStringList letters = Letters(Out("letters"));
     EXPECT_EQ(letters.size(), summary["filled"].toInt());
     for (const QString& letter : letters) EXPECT_FALSE(DocumentText(QDir(Out("letters")).filePath(letter)).isEmpty()) << letter.toStdString();
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // pid (comm) state ppid ...: the name may hold spaces and brackets, the last ")" ends it.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent) children.push_back(pid);
+    }
+    return children;
+}
+
+// Whether `signal` waits to be delivered to process `pid` (its status's pending sets).
+bool SignalPending(pid_t pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (signal - 1))) return true;
+    return false;
+}
+
+// A second Ctrl-C ends the batch at once, even while letters are under way; the workers still
+// finish the letter in hand, so every letter in the folder is whole and nothing else is there.
+TEST_F(RunCommand, ASecondInterruptEndsTheBatchAtOnceAndLeavesOnlyWholeLetters) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), {"run", kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2"});
+    ASSERT_TRUE(p.waitForStarted());
+    const auto batch = static_cast<pid_t>(p.processId());
+    QElapsedTimer waited;
+    waited.start();
+    while (Letters(Out("letters")).isEmpty() && waited.elapsed() < 30000) QThread::msleep(10);
+    ASSERT_FALSE(Letters(Out("letters")).isEmpty()) << "no letter within 30 s";
+    // The workers are held in the middle of their letters, so the first Ctrl-C has letters to
+    // wait for and only the second can end the batch.
+    ::kill(batch, SIGSTOP);
+    const std::vector<pid_t> workers = ChildrenOf(batch);
+    ASSERT_FALSE(workers.empty());
+    for (pid_t w : workers) ::kill(w, SIGSTOP);
+    ::kill(batch, SIGCONT);
+    // Two signals sent together are one: the second goes only once the first was taken.
+    ::kill(batch, SIGINT);
+    waited.restart();
+    while (SignalPending(batch, SIGINT) && waited.elapsed() < 10000) QThread::msleep(1);
+    ::kill(batch, SIGINT);
+    const bool ended = p.waitForFinished(10000);
+    for (pid_t w : workers) ::kill(w, SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT);
+    // The workers finish their letters and leave once their batch is gone.
+    waited.restart();
+    auto alive = [&] {
+        return std::any_of(workers.begin(), workers.end(), [](pid_t w) { return ::kill(w, 0) == 0; });
+    };
+    while (alive() && waited.elapsed() < 30000) QThread::msleep(10);
+    EXPECT_FALSE(alive()) << "the workers outlived their batch";
+    const QStringList everything = QDir(Out("letters")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(everything, Letters(Out("letters")));
+    for (const QString& letter : everything)
+        EXPECT_FALSE(DocumentText(QDir(Out("letters")).filePath(letter)).isEmpty()) << letter.toStdString();
 }
 
 // A batch never shows a window, so a display that cannot be reached (a stale DISPLAY over ssh)
