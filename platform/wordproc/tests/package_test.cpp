@@ -75,6 +75,29 @@ struct BadInput {
 
 class WpBadInputs : public WpPackageTest, public ::testing::WithParamInterface<BadInput> {};
 
+// Sets the uncompressed size an entry declares, in its local header and the central directory
+// alike, as a hostile package would: the bytes inflate to what they always did.
+void declareSize(const QString& file, const std::string& entry, quint32 size) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    auto u16 = [&](qsizetype at) { return quint16(uchar(bytes[at])) | quint16(uchar(bytes[at + 1])) << 8; };
+    int patched = 0;
+    for (qsizetype at = 0; at + 46 <= bytes.size(); ++at) {
+        const bool local = bytes.mid(at, 4) == QByteArray("PK\x03\x04", 4);
+        const bool central = bytes.mid(at, 4) == QByteArray("PK\x01\x02", 4);
+        if (!local && !central) continue;
+        const qsizetype nameAt = at + (local ? 30 : 46);
+        if (bytes.mid(nameAt, u16(at + (local ? 26 : 28))) != QByteArray::fromStdString(entry)) continue;
+        const qsizetype sizeAt = at + (local ? 22 : 24);
+        for (int i = 0; i < 4; ++i) bytes[sizeAt + i] = char((size >> (8 * i)) & 0xFF);
+        ++patched;
+    }
+    ASSERT_EQ(patched, 2) << entry;
+    f.seek(0);
+    f.write(bytes);
+}
+
 TEST_P(WpBadInputs, FailWithAClearError) {
     const std::string which = GetParam().name;
     const QString file = path("bad.docx");
@@ -126,10 +149,24 @@ TEST_P(WpBadInputs, FailWithAClearError) {
     } else if (which == "missing_file") {
         // nothing written
     } else if (which == "zip_bomb") {
-        // 300 MiB of zeros squeezes into a few hundred KiB.
+        // An entry that says it inflates to 300 MiB is refused before a byte of it is read.
         Parts p = basicDocx(para("x"));
-        p["word/media/huge.bin"] = std::string(300u * 1024 * 1024, '\0');
+        p["word/media/huge.bin"] = std::string(4096, '\0');
         writeZip(file, p);
+        declareSize(file, "word/media/huge.bin", 300u * 1024 * 1024);
+    } else if (which == "lying_size") {
+        // The main part says it is 40 bytes and inflates to far more: reading stops at the claim.
+        writeZip(file, basicDocx(para(std::string(100000, 'x'))));
+        declareSize(file, "word/document.xml", 40);
+    } else if (which == "declared_total") {
+        // Each entry under the limit of one, together over the limit of a package.
+        Parts p = basicDocx(para("x"));
+        for (int i = 0; i < 5; ++i) p["word/media/part" + std::to_string(i) + ".bin"] = "small";
+        writeZip(file, p);
+        for (int i = 0; i < 5; ++i) declareSize(file, "word/media/part" + std::to_string(i) + ".bin", 250u * 1024 * 1024);
+    } else if (which == "xml_too_large") {
+        // 65 MiB of a comment in the main part: a small file, a model too large to build.
+        writeZip(file, basicDocx(para("x") + "<!--" + std::string(65u * 1024 * 1024, ' ') + "-->"));
     }
     try {
         app.Documents().Open(file);
@@ -149,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                                            BadInput{"encrypted", kErrEncrypted, "encrypted"},
                                            BadInput{"missing_file", kErrFileNotFound, "could not be found"},
                                            BadInput{"too_deep", kErrBadFile, "nested too deeply"},
-                                           BadInput{"zip_bomb", kErrBadFile, "too large"},
+                                           BadInput{"zip_bomb", kErrBadFile, "huge.bin is too large (314572800 bytes)"},
+                                           BadInput{"lying_size", kErrBadFile, "document.xml inflates beyond its declared size"},
+                                           BadInput{"declared_total", kErrBadFile, "its entries would inflate to"},
+                                           BadInput{"xml_too_large", kErrBadFile, "more than 67108864 bytes"},
                                            BadInput{"element_bomb", kErrBadFile, "too large for a document"},
                                            BadInput{"duplicate_entry", kErrBadFile, "word/document.xml more than once"}),
                          [](const auto& info) { return std::string(info.param.name); });
