@@ -16,7 +16,12 @@ QString CatalogueDatabase() {
         const QString p = dir.filePath(QStringLiteral("catalogue.db"));
         host::CreateHostDatabase(p);
         host::Database db(p);
+        // One transaction, unsynced: a throwaway copy need not survive a crash, and a sync per
+        // catalogue row made this most of a test's time.
+        db.Exec("PRAGMA synchronous = OFF");
+        db.Exec("BEGIN");
         host::WriteCatalogue(db);
+        db.Exec("COMMIT");
         return p;
     }();
     return path;
