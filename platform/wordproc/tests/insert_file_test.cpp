@@ -236,13 +236,10 @@ TEST_F(WpInsertFileTest, AFileThatCannotBeUsedFailsNamingItAndLeavesTheDocumentA
 TEST_F(WpInsertFileTest, ALegacyBinaryDocumentIsConvertedWithLibreOffice) {
     const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (office.isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    writeZip(path("letter.docx"), ClinicLetter());
-    QProcess convert;
-    convert.start(office, {QStringLiteral("-env:UserInstallation=file://") + path(QStringLiteral("profile")),
-                           QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("doc"),
-                           QStringLiteral("--outdir"), dir.path(), path(QStringLiteral("letter.docx"))});
-    ASSERT_TRUE(convert.waitForFinished(180000));
-    ASSERT_TRUE(QFile::rename(path(QStringLiteral("letter.doc")), path(QStringLiteral("WHI000009.cli"))));
+    // ClinicLetter() as LibreOffice saves it in the old binary format (kept in the tree, so that
+    // only the conversion under test starts the office).
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QM_SOURCE_DIR "/platform/wordproc/tests/data/clinic_letter.doc"),
+                            path(QStringLiteral("WHI000009.cli"))));
     Document& doc = openBody(para("Before"));
     app.Selection().InsertFile(path(QStringLiteral("WHI000009.cli")));
     const QString text = doc.Content().Text();
