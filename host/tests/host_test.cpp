@@ -1,6 +1,7 @@
 // The stand-in host: its schema answers the host queries the letters make, the demo practice is
 // the same for the same seed, and its rows hang together. The tool is run as a program.
 #include "host/host.h"
+#include "tests/common/scoped_env.h"
 #include "platform/ado/ado.h"
 
 #include <gtest/gtest.h>
@@ -375,8 +376,7 @@ TEST(Generator, LeavesAForeignSharedFolderAlone) {
 
 class Provider : public Practice {
 protected:
-    void SetUp() override { qputenv("QUILLMARKS_REGISTRY", Path(host::kRegistryFile).toLocal8Bit()); }
-    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
+    qmtest::ScopedEnv registry{"QUILLMARKS_REGISTRY", Path(host::kRegistryFile)};
     // Rows of the answer, each as "field=value" pairs of the named fields.
     std::vector<QString> Ask(const QString& sql, const QStringList& fields) {
         auto connection = std::make_shared<ado::Connection>();

@@ -1,4 +1,5 @@
 #include "launcher/activity_stub.h"
+#include "tests/common/scoped_env.h"
 
 #include "platform/spreadsheet/application.h"
 
@@ -126,7 +127,7 @@ TEST_F(ActivityStub, FailuresAreToldAndStartNothing) {
 }
 
 TEST_F(ActivityStub, MessagesAreErrorBoxesTitledByTheProgram) {
-    qputenv(spreadsheet::kProgramVariable, kRecorder.toUtf8());
+    qmtest::ScopedEnv spreadsheetProgram(spreadsheet::kProgramVariable, kRecorder);
     ui::ScriptedMessageBoxes boxes;
     EXPECT_EQ(qm::RunActivityStub({}, boxes), 1);
     EXPECT_EQ(qm::RunActivityStub({dir.filePath(QStringLiteral("absent.xls"))}, boxes), 1);
@@ -137,7 +138,6 @@ TEST_F(ActivityStub, MessagesAreErrorBoxesTitledByTheProgram) {
         EXPECT_EQ(shown.title, QStringLiteral("activitystub"));
         EXPECT_EQ(shown.style, int{ui::OKOnly} | ui::Critical);
     }
-    qunsetenv(spreadsheet::kProgramVariable);
 }
 
 }  // namespace

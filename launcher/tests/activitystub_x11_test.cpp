@@ -14,10 +14,16 @@ TEST_F(ActivityStubOnX11, ProblemIsAnErrorBoxClosedByEnter) {
     ASSERT_TRUE(stub.waitForStarted());
     QString box = WaitForWindow(QStringLiteral("^activitystub$"));
     EXPECT_FALSE(box.isEmpty()) << "no message box";
-    if (!box.isEmpty()) {
-        EXPECT_TRUE(Press(box, QStringLiteral("Return")));
+    // A box can be shown before it takes keys: Return is pressed again until the box has closed
+    // and the stub ended, or the deadline passes.
+    QElapsedTimer waited;
+    waited.start();
+    bool ended = false;
+    while (!box.isEmpty() && !ended && waited.elapsed() < 10000) {
+        Press(box, QStringLiteral("Return"));
+        ended = stub.waitForFinished(250);
     }
-    if (!stub.waitForFinished(10000)) {
+    if (!ended && !stub.waitForFinished(1000)) {
         stub.kill();
         stub.waitForFinished();
         FAIL() << "activitystub did not end after its message";

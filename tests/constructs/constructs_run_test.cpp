@@ -1,6 +1,7 @@
 // If and Count constructs filled by whole runs: a real host with its catalogue, real documents,
 // the run driver and the extractor with every source behind it.
 #include "host/host.h"
+#include "tests/common/scoped_env.h"
 #include "server/automation/fill_template.h"
 #include "server/automation/quillmarks3.h"
 #include "server/automation/template_extractor.h"
@@ -185,7 +186,7 @@ TEST(ReferralExample, AFilledLetterShowsNoTraceOfItsConstructs) {
     options.patients = 12;
     options.today = QDate(2026, 1, 1);
     host::CreatePractice(hostDir.path(), options);
-    qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir.path()).filePath(host::kRegistryFile)));
+    qmtest::ScopedEnv registry("QUILLMARKS_REGISTRY", QDir(hostDir.path()).filePath(host::kRegistryFile));
 
     QStringList filled;
     for (int patient = 1; patient <= options.patients; ++patient) {

@@ -1,6 +1,7 @@
 // A referral that embeds the latest stored letter as pages and lists attachments as icons, filled
 // for the demo practice's first patient and converted to PDF by LibreOffice as a reader would.
 #include "host/host.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
@@ -24,9 +25,11 @@ class EmbeddedRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         hostDir = qmtest::NewPractice(5, kToday);
-        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
+        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(hostDir->path()).filePath(host::kRegistryFile));
     }
     static void TearDownTestSuite() {
+        delete registry;
+        registry = nullptr;
         delete hostDir;
         hostDir = nullptr;
     }
@@ -46,6 +49,7 @@ protected:
     }
 
     static QTemporaryDir* hostDir;
+    static inline qmtest::ScopedEnv* registry = nullptr;
     QTemporaryDir work;
     wordproc::Application app;
     ui::ScriptedUI ui;

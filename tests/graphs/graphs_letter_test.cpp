@@ -2,6 +2,7 @@
 // other readers open (python-docx) and render (LibreOffice, to PDF and PNG), with drawing ids
 // that no two drawings share.
 #include "host/host.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
@@ -10,6 +11,8 @@
 #include "server/common/clock.h"
 
 #include <QDir>
+#include <memory>
+#include <vector>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,9 +30,11 @@ class DiabetesReviewLetter : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         hostDir = qmtest::NewPractice(6, kToday);
-        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
-        qunsetenv("QUILLMARKS_SPREADSHEET_INSTALLED");
-        qunsetenv("QUILLMARKS_SPREADSHEET_VERSION");
+        environment = new std::vector<std::unique_ptr<qmtest::ScopedEnv>>();
+        environment->push_back(std::make_unique<qmtest::ScopedEnv>(
+            "QUILLMARKS_REGISTRY", QDir(hostDir->path()).filePath(host::kRegistryFile)));
+        environment->push_back(std::make_unique<qmtest::ScopedEnv>("QUILLMARKS_SPREADSHEET_INSTALLED", nullptr));
+        environment->push_back(std::make_unique<qmtest::ScopedEnv>("QUILLMARKS_SPREADSHEET_VERSION", nullptr));
         letterDir = new QTemporaryDir;
         const Filled review = Fill(kTemplate, letterDir->filePath(QStringLiteral("review.docx")));
         completed = review.completed;
@@ -57,6 +62,8 @@ protected:
         return filled;
     }
     static void TearDownTestSuite() {
+        delete environment;
+        environment = nullptr;
         delete hostDir;
         delete letterDir;
         delete text;
@@ -64,6 +71,7 @@ protected:
     static QString Letter() { return letterDir->filePath(QStringLiteral("review.docx")); }
 
     static QTemporaryDir* hostDir;
+    static inline std::vector<std::unique_ptr<qmtest::ScopedEnv>>* environment = nullptr;
     static QTemporaryDir* letterDir;
     static QString* text;
     static bool completed;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/scoped_env.h"
+
 namespace {
 
 const QString kNoDirectory = "Unable to read location of Nelvia data directory from Windows Registry";
@@ -18,8 +20,6 @@ const QString kNoConnection = "Unable to establish connection with Nelvia. ";
 
 class HostConnection : public ::testing::Test {
 protected:
-    void SetUp() override { qputenv("QUILLMARKS_REGISTRY", registryPath_.toLocal8Bit()); }
-    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
 
     // A data directory holding a host database with one table, or nothing at all.
     QString DataDirectory(const QString& name, bool withDatabase) {
@@ -43,6 +43,7 @@ protected:
 
     QTemporaryDir dir_;
     QString registryPath_ = dir_.filePath("registry.reg");
+    qmtest::ScopedEnv registry_{"QUILLMARKS_REGISTRY", registryPath_};
     ui::ScriptedMessageBoxes boxes_;
 };
 

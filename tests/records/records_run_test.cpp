@@ -1,5 +1,6 @@
 // Data-area Quillmarks filled by a whole run for a demo patient of a generated practice.
 #include "host/host.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
@@ -21,9 +22,11 @@ class RecordsRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         hostDir = qmtest::NewPractice(20, kToday);
-        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir->path()).filePath(host::kRegistryFile)));
+        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(hostDir->path()).filePath(host::kRegistryFile));
     }
     static void TearDownTestSuite() {
+        delete registry;
+        registry = nullptr;
         delete hostDir;
         hostDir = nullptr;
     }
@@ -41,6 +44,7 @@ protected:
     }
 
     static QTemporaryDir* hostDir;
+    static inline qmtest::ScopedEnv* registry = nullptr;
     QTemporaryDir work;
     wordproc::Application app;
     ui::ScriptedUI ui;

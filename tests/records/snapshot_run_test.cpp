@@ -1,5 +1,6 @@
 // A run reads the host as it stood when the run began, and lets go of it however it ends.
 #include "host/host.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/practice.h"
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/tests/docx_builder.h"
@@ -37,8 +38,9 @@ class SnapshotRun : public ::testing::Test {
 protected:
     void SetUp() override {
         qmtest::MakePractice(hostDir.path(), 5, kToday);
-        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(hostDir.path()).filePath(host::kRegistryFile)));
+        registry.Set(QDir(hostDir.path()).filePath(host::kRegistryFile));
     }
+    qmtest::ScopedEnv registry{"QUILLMARKS_REGISTRY", nullptr};
 
     // Another program writing to the host: returns SQLite's answer, never waiting for a lock.
     int Write(const char* sql) {

@@ -1,6 +1,7 @@
 // The NelOLEDB provider on a real SQLite host database: opening, field types, host
 // functions, parameters and failures.
 #include "platform/ado/ado.h"
+#include "tests/common/scoped_env.h"
 #include "platform/registry/registry.h"
 
 #include <QFile>
@@ -59,7 +60,7 @@ protected:
         sqlite3_close(db);
         WriteRegistry(dataDir_);
     }
-    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
+    qmtest::ScopedEnv registry_{"QUILLMARKS_REGISTRY", nullptr};
 
     void WriteRegistry(const QString& dataDir) {
         registry::RegFile reg;
@@ -67,7 +68,7 @@ protected:
             reg.SetString(registry::HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath", dataDir);
         const QString path = dir_.filePath("registry.reg");
         ASSERT_TRUE(reg.Save(path));
-        qputenv("QUILLMARKS_REGISTRY", path.toLocal8Bit());
+        registry_.Set(path);
     }
 
     ConnectionPtr Open() {

@@ -1,5 +1,6 @@
 // The registry file: syntax, value types and the reader's rules.
 #include "platform/registry/registry.h"
+#include "tests/common/scoped_env.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,9 +18,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
-        qputenv("QUILLMARKS_REGISTRY", path_.toLocal8Bit());
+        registry_.Set(path_);
     }
-    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
+    qmtest::ScopedEnv registry_{"QUILLMARKS_REGISTRY", nullptr};
     QTemporaryDir dir_;
     QString path_ = dir_.filePath("registry.reg");
 };
@@ -111,7 +112,7 @@ TEST_F(RegistryFile, ReplacedDeletedAndRecreatedEntriesAreFound) {
 }
 
 TEST_F(RegistryFile, MissingFileReadsEmpty) {
-    qputenv("QUILLMARKS_REGISTRY", dir_.filePath("absent.reg").toLocal8Bit());
+    registry_.Set(dir_.filePath("absent.reg"));
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath"), "");
 }
 
@@ -121,7 +122,7 @@ TEST_F(RegistryFile, WrittenFileReadsBack) {
     reg.SetDword(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "RegistrySequence", 460);
     reg.SetString(HKEY_LOCAL_MACHINE, "software\\nelviasystem", "SharedDrivePath", "/srv/shared");
     ASSERT_TRUE(reg.Save(path_));
-    qputenv("QUILLMARKS_REGISTRY", path_.toLocal8Bit());
+    registry_.Set(path_);
     EXPECT_TRUE(reg.Serialize().startsWith("REGEDIT4"));
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SystemInformationPath"), "/srv/nelvia \"data\"\\x");
     EXPECT_EQ(GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "RegistrySequence"), "460");
@@ -132,11 +133,11 @@ TEST_F(RegistryFile, SharedDrivePathsMapToTheirFolder) {
     RegFile reg;
     reg.SetString(HKEY_LOCAL_MACHINE, "Software\\NelviaSystem", "SharedDrivePath", "/srv/shared/");
     ASSERT_TRUE(reg.Save(path_));
-    qputenv("QUILLMARKS_REGISTRY", path_.toLocal8Bit());
+    registry_.Set(path_);
     EXPECT_EQ(HostPath("P:\\WordProc\\ClinCorr\\a.cli"), "/srv/shared/WordProc/ClinCorr/a.cli");
     EXPECT_EQ(HostPath("p:\\{QM}a.doc"), "/srv/shared/{QM}a.doc");
     EXPECT_EQ(HostPath("C:\\Other\\b.doc"), "C:/Other/b.doc");
-    qputenv("QUILLMARKS_REGISTRY", dir_.filePath("absent.reg").toLocal8Bit());
+    registry_.Set(dir_.filePath("absent.reg"));
     EXPECT_EQ(HostPath("P:\\Attach\\c.pdf"), "P:/Attach/c.pdf");
 }
 

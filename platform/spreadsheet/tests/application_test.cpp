@@ -1,4 +1,5 @@
 #include "platform/spreadsheet/application.h"
+#include "tests/common/scoped_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,18 +12,7 @@ namespace {
 
 const QString kRecorder = QStringLiteral(QM_SOURCE_DIR "/platform/spreadsheet/tests/record_spreadsheet.sh");
 
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
-        old_(qgetenv(name)) { qputenv(name, value.toUtf8()); }
-    ~ScopedEnv() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using qmtest::ScopedEnv;
 
 QStringList WaitForRecord(const QString& path) {
     QElapsedTimer timer;

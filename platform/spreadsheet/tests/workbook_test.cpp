@@ -1,6 +1,7 @@
 // The in-memory spreadsheet: formulas and their results, copying rows of formulas down, the
 // chart's series and legend, and the chart part and workbook a copied chart leaves behind.
 #include "platform/spreadsheet/workbook.h"
+#include "tests/common/scoped_env.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,19 +12,7 @@ using namespace spreadsheet;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        if (value) qputenv(name, value);
-        else qunsetenv(name);
-    }
-    ~ScopedEnv() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using qmtest::ScopedEnv;
 
 std::unique_ptr<WorkbookApplication> NewApp() {
     ScopedEnv on(kInstalledVariable, nullptr);

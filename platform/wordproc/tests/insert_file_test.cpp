@@ -1,6 +1,7 @@
 // Range.InsertFile and InlineShapes.AddOLEObject: another file's contents or an embedded copy
 // placed in a document whose own styles, lists, pictures and ids must keep working beside them.
 #include "docx_builder.h"
+#include "tests/common/scoped_env.h"
 #include "letters.h"
 
 #include <QFile>
@@ -218,7 +219,7 @@ TEST_F(WpInsertFileTest, AFileThatCannotBeUsedFailsNamingItAndLeavesTheDocumentA
     ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
     legacy.write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
     legacy.close();
-    qputenv("QUILLMARKS_SOFFICE", path(QStringLiteral("no-such-office")).toUtf8());
+    qmtest::ScopedEnv office("QUILLMARKS_SOFFICE", path(QStringLiteral("no-such-office")));
     Document& doc = openBody(para("Keep me"));
     for (const QString& name : {QStringLiteral("missing.docx"), QStringLiteral("old.doc")}) {
         try {
@@ -229,7 +230,6 @@ TEST_F(WpInsertFileTest, AFileThatCannotBeUsedFailsNamingItAndLeavesTheDocumentA
             EXPECT_TRUE(e.description().contains(name)) << e.description().toStdString();
         }
     }
-    qunsetenv("QUILLMARKS_SOFFICE");
     EXPECT_EQ(doc.Content().Text(), QStringLiteral("Keep me\r"));
 }
 

@@ -1,4 +1,5 @@
 #include "server/automation/fill_template.h"
+#include "tests/common/scoped_env.h"
 
 #include "platform/ui/scripted_ui.h"
 #include "platform/wordproc/wordproc.h"
@@ -253,8 +254,8 @@ TEST(FillTemplate, NormalViewBecomesPrintLayout) {
 }
 
 TEST(IsDeveloperMachine, OnlyWhenBothSettingsMatch) {
-    qputenv("USERDOMAIN", "SURGERY");
-    qputenv("USERNAME", "dev");
+    qmtest::ScopedEnv domain("USERDOMAIN", "SURGERY");
+    qmtest::ScopedEnv user("USERNAME", "dev");
     struct Case {
         QString domain, user;
         bool is;

@@ -2,6 +2,7 @@
 // What the builder tests share: one demo practice for the whole program (the registry file
 // points at it), a connection to it, and the offscreen application the windows need.
 #include "host/host.h"
+#include "tests/common/scoped_env.h"
 #include "platform/ado/ado.h"
 #include "platform/wordproc/tests/docx_builder.h"  // also prints QStrings readably in failures
 
@@ -22,15 +23,19 @@ public:
         options.patients = 12;
         options.today = kToday;
         host::CreatePractice(dir->path(), options);
-        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(QDir(dir->path()).filePath(host::kRegistryFile)));
+        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(dir->path()).filePath(host::kRegistryFile));
         // Settings the window stores go to this run's own folder.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(dir->path()).filePath(QStringLiteral("config"))));
+        config = new qmtest::ScopedEnv("XDG_CONFIG_HOME", QDir(dir->path()).filePath(QStringLiteral("config")));
     }
     void TearDown() override {
+        delete config;
+        delete registry;
         delete dir;
         dir = nullptr;
     }
     static inline QTemporaryDir* dir = nullptr;
+    qmtest::ScopedEnv* registry = nullptr;
+    qmtest::ScopedEnv* config = nullptr;
 };
 // One practice for the whole program, whichever test files it links.
 inline ::testing::Environment* const kPractice = ::testing::AddGlobalTestEnvironment(new PracticeEnvironment);

@@ -1,6 +1,7 @@
 // The filing module against the stand-in host: the exact message for each header form and data
 // combination, the response formatting, the open-consultation question and the submit loop.
 #include "server/filing/add_to_record.h"
+#include "tests/common/scoped_env.h"
 
 #include "host/host.h"
 #include "host/sqlite_db.h"
@@ -47,14 +48,16 @@ protected:
         options.patients = 8;
         options.today = QDate(2026, 1, 1);
         host::CreatePractice(dir->path(), options);
-        qputenv("QUILLMARKS_REGISTRY", QDir(dir->path()).filePath(host::kRegistryFile).toLocal8Bit());
+        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(dir->path()).filePath(host::kRegistryFile));
     }
     static void TearDownTestSuite() {
+        delete registry;
         delete dir;
         dir = nullptr;
     }
     void SetUp() override { hostcom::SaveHostState(Path(), {}); }
 
+    static inline qmtest::ScopedEnv* registry = nullptr;
     static QString Path() { return dir->path(); }
     static QVariant Scalar(const QString& sql) {
         host::Database db(QDir(Path()).filePath(host::kDatabaseFile));

@@ -2,6 +2,7 @@
 // worksheet holds (read back from the pasted chart's cached values and its embedded workbook),
 // how each series is styled, and the messages and failures when there is nothing to draw.
 #include "server/graphs/graphs.h"
+#include "tests/common/scoped_env.h"
 
 #include "server/records/tests/records_fixture.h"
 
@@ -13,19 +14,7 @@ using namespace rectest;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        if (value) qputenv(name, value);
-        else qunsetenv(name);
-    }
-    ~ScopedEnv() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using qmtest::ScopedEnv;
 
 // One series of a pasted chart as the chart part caches it.
 struct SeriesView {

@@ -2,6 +2,7 @@
 // brought in as pages or icons, attachments as icons, and names that must not be opened left
 // coloured with the reason told.
 #include "server/records/tests/records_fixture.h"
+#include "tests/common/scoped_env.h"
 
 #include "host/generate_letters.h"
 #include "host/host.h"
@@ -29,7 +30,7 @@ protected:
         shared.mkpath(QStringLiteral("WordProc/ClinCorr/WHI"));
         shared.mkpath(QStringLiteral("Attach"));
         Write("registry.reg", host::RegistryText(host.dir.path()).toUtf8(), host.dir.path());
-        qputenv("QUILLMARKS_REGISTRY", QFile::encodeName(host.dir.filePath(QStringLiteral("registry.reg"))));
+        registry.Set(host.dir.filePath(QStringLiteral("registry.reg")));
         const QByteArray letter = host::ClinicLetterPackage(
             {"Diabetes Clinic", "Millbrook", "Re: Arthur", {"Gliclazide added."}, {{"HbA1c", "71"}}, "Dr Lister"});
         Write("WordProc/ClinCorr/WHI000001.cli", letter);
@@ -41,7 +42,7 @@ protected:
         Write("Attach/FOOT.png", host::LogoPng());
         Write("Attach/PHYSIO.docx", letter);
     }
-    void TearDown() override { qunsetenv("QUILLMARKS_REGISTRY"); }
+    qmtest::ScopedEnv registry{"QUILLMARKS_REGISTRY", nullptr};
 
     void Write(const QString& name, const QByteArray& bytes, const QString& base = QString()) {
         QFile f(QDir(base.isEmpty() ? shared.path() : base).filePath(name));
