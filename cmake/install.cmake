@@ -8,11 +8,9 @@ set(QM_PROGRAM_SUMMARY_moodquest "the Hospital Anxiety and Depression Scale ques
 set(QM_PROGRAM_SUMMARY_activitystub "open a questionnaire workbook in the spreadsheet")
 
 foreach(program ${QM_PROGRAMS})
-  if(TARGET ${program})
-    # Only the programs' own main() reads the version, so a new version rebuilds only them.
-    target_compile_definitions(${program} PRIVATE QM_VERSION="${PROJECT_VERSION}")
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
+  # Only the programs' own main() reads the version, so a new version rebuilds only them.
+  target_compile_definitions(${program} PRIVATE QM_VERSION="${PROJECT_VERSION}")
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmarks/examples
@@ -30,30 +28,28 @@ find_program(QM_HELP2MAN help2man)
 if(QM_HELP2MAN)
   set(qm_man_pages)
   foreach(program ${QM_PROGRAMS})
-    if(TARGET ${program})
-      set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
-      # A program with commands gets each command's --help as a subsection of COMMANDS.
-      set(include)
-      set(include_step)
-      if(program STREQUAL "quillmarks3" OR program STREQUAL "quillmarks-host")
-        set(include_file ${CMAKE_BINARY_DIR}/man/${program}.h2m)
-        set(include --include=${include_file})
-        set(include_step COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-                         ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUTPUT=${include_file}
-                         -P ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake)
-      endif()
-      add_custom_command(
-        OUTPUT ${page}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-        ${include_step}
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-                ${QM_HELP2MAN} --no-info --no-discard-stderr "--name=${QM_PROGRAM_SUMMARY_${program}}"
-                ${include} --output=${page} $<TARGET_FILE:${program}>
-        DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake
-        COMMENT "Man page of ${program}"
-        VERBATIM)
-      list(APPEND qm_man_pages ${page})
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    # A program with commands gets each command's --help as a subsection of COMMANDS.
+    set(include)
+    set(include_step)
+    if(program STREQUAL "quillmarks3" OR program STREQUAL "quillmarks-host")
+      set(include_file ${CMAKE_BINARY_DIR}/man/${program}.h2m)
+      set(include --include=${include_file})
+      set(include_step COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                       ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUTPUT=${include_file}
+                       -P ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake)
     endif()
+    add_custom_command(
+      OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      ${include_step}
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+              ${QM_HELP2MAN} --no-info --no-discard-stderr "--name=${QM_PROGRAM_SUMMARY_${program}}"
+              ${include} --output=${page} $<TARGET_FILE:${program}>
+      DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake
+      COMMENT "Man page of ${program}"
+      VERBATIM)
+    list(APPEND qm_man_pages ${page})
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${qm_man_pages})
   install(FILES ${qm_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

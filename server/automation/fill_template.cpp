@@ -35,8 +35,8 @@ void RunExtractor(RunState& s, ado::RecordsetPtr& recordset) {
     if (s.TemplateExtractor) s.TemplateExtractor(s, recordset);
 }
 
-// What a normal end puts back: the connection closed and released, the pointer and the
-// find colour as they were.
+// A normal end closes the host connection; the run state still holds it until the run is
+// released, and a connection already closed (by Abort, or never opened) is left alone.
 void CloseConnection(RunState& s) {
     if (s.HostConnection && s.HostConnection->State() != ado::adStateClosed) s.HostConnection->Close();
 }

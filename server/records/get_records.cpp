@@ -206,7 +206,6 @@ bool GetRecords(RecordsContext& ctx, const ParsedTag& tag, ado::RecordsetPtr& re
     const QString label = QStringLiteral("GetRecords");
     ado::Command command;
     bool result = false;
-    bool done = false;
     RunStep(ctx.Reporter(), label, [&] {
         command.SetActiveConnection(ctx.details.HostConnection);
         command.SetCommandText(RecordsQuery(tag, ctx.details.PatId, ctx.details.clock.Today()));
@@ -215,22 +214,18 @@ bool GetRecords(RecordsContext& ctx, const ParsedTag& tag, ado::RecordsetPtr& re
     RunStep(ctx.Reporter(), label, [&] { recordset = command.Execute(); });
     ctx.ShowStatus(tag.EntityName + QStringLiteral(": ") + tag.Title + QStringLiteral(" Retrieved"));
     RunStep(ctx.Reporter(), label, [&] {
-        if (!HasRows(recordset)) {
-            done = true;
-            return;
-        }
+        if (!HasRows(recordset)) return;
         if (!tag.NoThirdParty) {
-            result = done = true;
+            result = true;
             return;
         }
         for (; !recordset->Eof(); recordset->MoveNext()) {
             const QString id = recordset->Fields(QStringLiteral("consult_id")).Value().toString();
             if (!IsExcludedConsultation(ctx.ExcludedConsultations, id)) {
-                result = done = true;
+                result = true;
                 return;
             }
         }
-        done = true;
     });
     return result;
 }
