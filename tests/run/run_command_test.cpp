@@ -40,6 +40,9 @@ QString DocumentText(const QString& path) {
 }
 
 // One demo host shared by the cases (it takes a moment to make).
+// The letters in a folder, by name.
+QStringList Letters(const QString& dir) { return QDir(dir).entryList({"*.docx"}, QDir::Files, QDir::Name); }
+
 class RunCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -57,6 +60,12 @@ protected:
     };
     Result Run(const QStringList& args, const QString& registry = QString(), const QString& path = QString()) {
         QProcess p;
+        Start(p, args, registry, path);
+        p.waitForFinished(300000);
+        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    // Starts `quillmarks3 run ARGS` as Run does, without waiting for it to end.
+    void Start(QProcess& p, const QStringList& args, const QString& registry = QString(), const QString& path = QString()) {
         auto env = QProcessEnvironment::systemEnvironment();
         if (!path.isNull()) env.insert(QStringLiteral("PATH"), path);
         env.insert(QStringLiteral("QUILLMARKS_REGISTRY"),
@@ -68,8 +77,13 @@ protected:
         p.setWorkingDirectory(work.path());
         p.setStandardInputFile(QProcess::nullDevice());
         p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("run")} + args);
-        p.waitForFinished(300000);
-        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    // Waits until the first letter of a batch into Out(folder) is written; false after 30 s.
+    bool FirstLetterIn(const QString& folder) {
+        QElapsedTimer waited;
+        waited.start();
+        while (Letters(Out(folder)).isEmpty() && waited.elapsed() < 30000) QThread::msleep(10);
+        return !Letters(Out(folder)).isEmpty();
     }
     QString Out(const char* name) { return work.filePath(QLatin1String(name)); }
 
@@ -293,7 +307,6 @@ QString BrokenHost(const QTemporaryDir& dir, const char* patientsSql) {
     return dir.filePath("registry.reg");
 }
 
-QStringList Letters(const QString& dir) { return QDir(dir).entryList({"*.docx"}, QDir::Files, QDir::Name); }
 
 QString ReadAll(const QString& path) {
     QFile f(path);
@@ -521,22 +534,12 @@ TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
 // complete, and the run says it was aborted.
 TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"),
-            {"run", kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2", "--report", Out("report.json")});
+    Start(p, {kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2", "--report", Out("report.json")});
     ASSERT_TRUE(p.waitForStarted());
     // Once the first letter is written, the batch is held while Ctrl-C reaches it: the letters
     // under way finish meanwhile, but no new one can be handed out however fast this machine
     // fills them, so some patients are certainly left unrun.
-    QElapsedTimer waited;
-    waited.start();
-    while (Letters(Out("letters")).isEmpty() && waited.elapsed() < 30000) QThread::msleep(10);
-    ASSERT_FALSE(Letters(Out("letters")).isEmpty()) << "no letter within 30 s";
+    ASSERT_TRUE(FirstLetterIn("letters")) << "no letter within 30 s";
     const auto batch = static_cast<pid_t>(p.processId());
     ::kill(batch, SIGSTOP);
     ::kill(batch, SIGINT);
@@ -585,19 +588,10 @@ bool SignalPending(pid_t pid, int signal) {
 // finish the letter in hand, so every letter in the folder is whole and nothing else is there.
 TEST_F(RunCommand, ASecondInterruptEndsTheBatchAtOnceAndLeavesOnlyWholeLetters) {
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), {"run", kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2"});
+    Start(p, {kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2"});
     ASSERT_TRUE(p.waitForStarted());
     const auto batch = static_cast<pid_t>(p.processId());
-    QElapsedTimer waited;
-    waited.start();
-    while (Letters(Out("letters")).isEmpty() && waited.elapsed() < 30000) QThread::msleep(10);
-    ASSERT_FALSE(Letters(Out("letters")).isEmpty()) << "no letter within 30 s";
+    ASSERT_TRUE(FirstLetterIn("letters")) << "no letter within 30 s";
     // The workers are held in the middle of their letters, so the first Ctrl-C has letters to
     // wait for and only the second can end the batch.
     ::kill(batch, SIGSTOP);
@@ -607,7 +601,8 @@ TEST_F(RunCommand, ASecondInterruptEndsTheBatchAtOnceAndLeavesOnlyWholeLetters) 
     ::kill(batch, SIGCONT);
     // Two signals sent together are one: the second goes only once the first was taken.
     ::kill(batch, SIGINT);
-    waited.restart();
+    QElapsedTimer waited;
+    waited.start();
     while (SignalPending(batch, SIGINT) && waited.elapsed() < 10000) QThread::msleep(1);
     ::kill(batch, SIGINT);
     const bool ended = p.waitForFinished(10000);
