@@ -79,7 +79,7 @@ protected:
         p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("run")} + args);
     }
     // Waits until the first letter of a batch into Out(folder) is written; false after 30 s.
-    bool FirstLetterIn(const QString& folder) {
+    bool FirstLetterIn(const char* folder) {
         QElapsedTimer waited;
         waited.start();
         while (Letters(Out(folder)).isEmpty() && waited.elapsed() < 30000) QThread::msleep(10);
