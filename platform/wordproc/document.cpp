@@ -666,6 +666,20 @@ Tables Document::Tables() {
 }
 
 Shapes Document::Shapes() { return wordproc::Shapes(impl_.get()); }
+
+std::vector<Range> Document::StoryRanges() {
+    std::vector<Story*> stories{impl_->main()};
+    auto add = [&](Story* s) {
+        if (s && std::find(stories.begin(), stories.end(), s) == stories.end()) stories.push_back(s);
+    };
+    for (Story* s : impl_->headerFooterStories()) add(s);
+    for (const ShapeInfo& shape : impl_->shapes()) add(shape.story);
+    add(impl_->footnotes());
+    add(impl_->endnotes());
+    std::vector<wordproc::Range> out;
+    for (Story* s : stories) out.push_back(wordproc::Range(impl_.get(), s, 0, s->length()));
+    return out;
+}
 TablesOfContents Document::TablesOfContents() { return wordproc::TablesOfContents(impl_.get()); }
 Window Document::ActiveWindow() { return Window(impl_.get()); }
 Selection& Document::Selection() { return impl_->selection; }

@@ -3,6 +3,7 @@
 #include "platform/wordproc/model.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 
 namespace wordproc {
@@ -61,6 +62,26 @@ int Range::StoryLength() const {
 int Range::StoryType() const {
     requireValid(this, doc_);
     return story_->type();
+}
+
+std::vector<ColourSpan> Range::ColourSpans() const {
+    requireValid(this, doc_);
+    std::vector<ColourSpan> out;
+    const int units = story_->unitCount();
+    for (int i = story_->unitAt(start_); i < units; ++i) {
+        const int base = story_->unitStart(i);
+        if (base >= end_) break;
+        const detail::Unit& u = story_->unit(i);
+        bool joinable = false;  // a mark lies between the last span and what follows
+        for (const detail::Seg& seg : u.segs) {
+            const int a = std::max(base + seg.off, start_), b = std::min(base + seg.off + seg.len, end_);
+            if (a >= b) continue;
+            if (joinable && out.back().end == a && out.back().color == seg.color) out.back().end = b;
+            else out.push_back({a, b, seg.color});
+            joinable = true;
+        }
+    }
+    return out;
 }
 
 QString Range::Text() const {

@@ -163,6 +163,13 @@ class Tables;
 
 // A span of one story of one document, [Start, End). A plain value: edits made through this range
 // move it; edits made elsewhere move only the document's selection.
+// A stretch of text of one colour (story positions, end exclusive).
+struct ColourSpan {
+    int start = 0;
+    int end = 0;
+    int color = kColorAutomatic;
+};
+
 class Range {
 public:
     Range() = default;
@@ -209,6 +216,10 @@ public:
 
     wordproc::Document& Document() const;
     bool IsValid() const { return doc_ != nullptr; }
+
+    // The stretches of one colour in the range, in order, as the text's own colours resolve
+    // (as Find sees them). Paragraph, cell and row marks are not text: they end a stretch.
+    std::vector<ColourSpan> ColourSpans() const;
 
 protected:
     friend class detail::DocumentImpl;
@@ -829,6 +840,9 @@ public:
     wordproc::Range Range(int start, int end);  // a span of the main text
     wordproc::Tables Tables();                 // the main text's top-level tables
     wordproc::Shapes Shapes();
+    // Every story, each as a range over the whole of it: the main text, the headers and footers
+    // of every section, the text boxes, the footnotes and the endnotes.
+    std::vector<wordproc::Range> StoryRanges();
     wordproc::TablesOfContents TablesOfContents();
     Window ActiveWindow();
     wordproc::Selection& Selection();

@@ -5,6 +5,7 @@
 #include "server/check/quillmark_place.h"
 #include "server/document/list_command.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <new>
 
@@ -18,7 +19,31 @@ public:
     ErrorChoice ReportError(const QString&, const ErrorInfo&) override { return ErrorChoice::Ignore; }
 };
 
+TemplateJudge g_judge = nullptr;
+
+// The judgement of a template file, made once for each version of the file a process meets
+// (a batch worker or the service fills one template many times).
+const TemplateJudgement* JudgementOf(const QString& templatePath) {
+    if (!g_judge) return nullptr;
+    struct Entry {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        TemplateJudgement judgement;
+    };
+    static std::vector<Entry> kept;
+    const QFileInfo info(templatePath);
+    const QString path = info.absoluteFilePath();
+    for (const Entry& e : kept)
+        if (e.path == path && e.size == info.size() && e.modified == info.lastModified()) return &e.judgement;
+    if (kept.size() >= 8) kept.erase(kept.begin());
+    kept.push_back({path, info.size(), info.lastModified(), g_judge(path)});
+    return &kept.back().judgement;
+}
+
 }  // namespace
+
+void InstallTemplateJudge(TemplateJudge judge) { g_judge = judge; }
 
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const QString& outPath, ui::RunUI& ui,
                         const Clock& clock, const RunSettings& settings, std::shared_ptr<ado::Connection> host) {
@@ -30,6 +55,8 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
                         const std::function<QString(std::int32_t filledFor)>& outPathFor, ui::RunUI& ui,
                         const Clock& clock, const RunSettings& settings, std::shared_ptr<ado::Connection> host) {
     LetterResult result;
+    const TemplateJudgement* judgement = JudgementOf(templatePath);
+    if (judgement) result.warnings = judgement->problems;
     wordproc::Application app;
     wordproc::Document* doc = nullptr;
     try {
@@ -87,16 +114,42 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
     result.ended = LetterResult::Ended::Saved;
     QuietReporter quiet;
     try {
+        // A Quillmark left is named by its place in the template where the template's scan has
+        // it (the next of its story with its text), so the check and the run speak of one place.
+        std::size_t next = 0;
         for (const ListedQuillmark& q : ListQuillmarks(*doc, quiet)) {
-            const int textBox = q.story.startsWith(QLatin1String("textbox ")) ? q.story.mid(8).toInt() : 0;
-            const QuillmarkPlace place = PlaceOf(q.range, StoryName(q.range.StoryType(), textBox));
-            result.unanswered.push_back({DescribePlace(place), q.text});
+            QString described;
+            if (judgement) {
+                for (std::size_t i = next; i < judgement->quillmarks.size(); ++i) {
+                    const TemplateJudgement::Placed& t = judgement->quillmarks[i];
+                    if (t.story == q.story && t.text == q.text) {
+                        described = t.place;
+                        next = i + 1;
+                        break;
+                    }
+                }
+            }
+            if (described.isEmpty()) {
+                const int textBox = q.story.startsWith(QLatin1String("textbox ")) ? q.story.mid(8).toInt() : 0;
+                described = DescribePlace(PlaceOf(q.range, StoryName(q.range.StoryType(), textBox)));
+            }
+            result.unanswered.push_back({described, q.text});
         }
     } catch (const platform::Error&) {
         // The letter is saved; what is left in it is only a report.
     }
     doc->Close(false);
     return result;
+}
+
+QString WarningLines(const std::vector<QString>& warnings) {
+    if (warnings.empty()) return {};
+    QString text = QStringLiteral("%1 warning%2 (quillmarks3 check finds %3 in the template):\n")
+                       .arg(warnings.size())
+                       .arg(warnings.size() == 1 ? QString() : QStringLiteral("s"))
+                       .arg(warnings.size() == 1 ? QStringLiteral("this") : QStringLiteral("these"));
+    for (const QString& w : warnings) text += QStringLiteral("  ") + w + u'\n';
+    return text;
 }
 
 QString UnansweredLine(const std::vector<LeftQuillmark>& left, int shown) {

@@ -22,6 +22,25 @@ struct LeftQuillmark {
     QString text;
 };
 
+// What the template check says of one template: its problems, each on one line as the check
+// prints it, and where each Quillmark of the run's scan stands in the template, so that a run
+// names the Quillmarks it left by the same places as the check.
+struct TemplateJudgement {
+    std::vector<QString> problems;
+    struct Placed {
+        QString story;  // as ListQuillmarks names it
+        QString text;
+        QString place;  // as the check describes it
+    };
+    std::vector<Placed> quillmarks;  // in the order a run visits them
+};
+// The check sits above this layer (it judges with the builder's segment checks), so a program
+// that has it installs it here once (quillmarks3's main); every FillLetter of the process then
+// asks it once per template file and reports its problems as warnings. Without one, a run warns
+// of nothing and places what it left in the filled letter.
+using TemplateJudge = TemplateJudgement (*)(const QString& templatePath);
+void InstallTemplateJudge(TemplateJudge judge);
+
 struct LetterResult {
     enum class Ended {
         Saved,       // the letter was written
@@ -42,6 +61,8 @@ struct LetterResult {
     QString errorLabel;
     // The Quillmarks still in the saved letter, in the order a run visits them.
     std::vector<LeftQuillmark> unanswered;
+    // What the template check finds in the template, in its words (see InstallTemplateJudge).
+    std::vector<QString> warnings;
 };
 
 // Opens `templatePath`, fills it for `patient` (0: the host's selected patient) and saves the copy
@@ -59,5 +80,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
 // One line about the Quillmarks left as written: how many and where (story, paragraph or cell,
 // text), the first few of them; empty when there are none.
 QString UnansweredLine(const std::vector<LeftQuillmark>& left, int shown = 5);
+// The warnings after a run: a heading line and one line each; empty when there are none.
+QString WarningLines(const std::vector<QString>& warnings);
 
 }  // namespace qm

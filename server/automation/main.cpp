@@ -7,6 +7,7 @@
 #include "server/builder/builder_command.h"
 #include "server/bus/serve_command.h"
 #include "server/check/check_command.h"
+#include "server/check/template_check.h"
 #include "server/document/list_command.h"
 #include "server/tags/explain_command.h"
 #include "server/updater/upgrade_command.h"
@@ -53,6 +54,8 @@ bool Asks(int argc, char** argv, std::initializer_list<const char*> options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A run warns of what the template check finds in its template.
+    qm::InstallTemplateJudge(&qm::JudgeTemplateFile);
     // With TZ unset the C library reads /etc/localtime again at every local-time conversion, and
     // a letter makes thousands (one per host date); naming that same file keeps the zone and
     // reads it once.

@@ -41,7 +41,8 @@ const char kRunUsage[] =
     "                    with --patients the folder of the letters (made when missing)\n"
     "  --pdf             also convert the letter to a PDF beside it, with LibreOffice; an OUT\n"
     "                    ending in .pdf means the same, the letter taking OUT's name as .docx\n"
-    "  --strict          exit 4 when Quillmarks were left as written (the letter is still saved)\n"
+    "  --strict          exit 4 when Quillmarks were left as written or the template has problems\n"
+    "                    that quillmarks3 check finds (the letter is still saved)\n"
     "  --on-error WHAT   the answer to an error when nobody is at a terminal: abort, retry or\n"
     "                    ignore (default ignore; a step is retried at most 3 times in a row)\n"
     "  --verbose         show the progress lines (status, SQL, Quillmark) on standard error\n"
@@ -72,7 +73,12 @@ const char kRunUsage[] =
     "Exit status: 0 filled (with --patients: every letter); 1 bad input or configuration, or the\n"
     "PDF could not be made (the letters are kept); 2 aborted, or no patient; 3 filled, with errors\n"
     "ignored (with --patients: some letters with errors, or some patients failed, a patient the\n"
-    "host does not have among them); 4 (--strict) filled, but Quillmarks were left as written.\n";
+    "host does not have among them); 4 (--strict) filled, but Quillmarks were left as written or\n"
+    "the template has problems.\n"
+    "\n"
+    "After the letter, the run names the Quillmarks it left as written (story, paragraph or table\n"
+    "cell, text), then as warnings whatever quillmarks3 check finds in the template, in the same\n"
+    "words and places: a Quillmark with a misspelt part is filled, but not as it was meant.\n";
 
 namespace {
 
@@ -213,6 +219,11 @@ int RunCommand(const QStringList& argsIn) {
     if (const QString left = UnansweredLine(letter.unanswered); !left.isEmpty()) {
         std::fflush(stdout);
         Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(left));
+        if (status == 0 && strict) status = 4;
+    }
+    if (const QString warnings = WarningLines(letter.warnings); !warnings.isEmpty()) {
+        std::fflush(stdout);
+        Print(stderr, QStringLiteral("quillmarks3 run: %1").arg(warnings));
         if (status == 0 && strict) status = 4;
     }
     return status;

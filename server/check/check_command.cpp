@@ -21,7 +21,7 @@ namespace qm {
 namespace {
 
 const char kCheckUsage[] =
-    "usage: quillmarks3 check TEMPLATE [--annotate OUT] [--format text|json]\n"
+    "usage: quillmarks3 check TEMPLATE [--annotate OUT | --fix-colour OUT] [--format text|json]\n"
     "\n"
     "Checks every Quillmark of the template TEMPLATE (.docx, .docm, .dotx, .dotm) at once, without\n"
     "filling anything: those of text boxes, headers and footers and the main text, which a run\n"
@@ -34,13 +34,20 @@ const char kCheckUsage[] =
     "  --annotate OUT   also write a copy of the template as OUT (.docx, .docm, .dotx, .dotm) with\n"
     "                   a comment on each faulty Quillmark; word processors show no comments in\n"
     "                   headers, footers or notes, so the problems there are in the output only\n"
-    "  --format WHAT    text (default): one problem per line: place, excerpt, description;\n"
-    "                   json: an array of objects with story, paragraph, cell (null, or table,\n"
-    "                   row and column), excerpt, quillmark, kind, message and annotated\n"
+    "  --fix-colour OUT also write a copy of the template as OUT with every Quillmark written in a\n"
+    "                   red other than the marker red (such as the word processor's dark red\n"
+    "                   C9211E) turned FF0000, so that a run fills it\n"
+    "  --format WHAT    text (default): one problem per line: place, excerpt, what is wrong and\n"
+    "                   what to write instead; json: an array of objects with code, story,\n"
+    "                   paragraph, cell (null, or table, row and column), text (the Quillmark as\n"
+    "                   written), excerpt, kind, message, suggestions and annotated\n"
     "\n"
     "Kinds of problem: grammar (the parser would misread it), name (no data area or special\n"
-    "name), segment (a part its data area does not take), construct (a malformed If or Count),\n"
-    "condition (a condition or one of its terms), story (in a story a run never fills).\n"
+    "name, or one found only by a word of an area's description), segment (a part its data area\n"
+    "does not take), construct (a malformed If or Count), condition (a condition or one of its\n"
+    "terms), story (in a story a run never fills), colour (a Quillmark in a red other than the\n"
+    "marker red, which a run prints as written). quillmarks3 run reports the same problems of\n"
+    "the Quillmarks it fills, in the same words, as warnings.\n"
     "\n"
     "Exit status: 0 no problems; 4 problems found; 1 bad input (a missing or unreadable template, a\n"
     "bad option, no usable host, a copy that could not be written).\n";
@@ -102,6 +109,7 @@ QJsonValue CellJson(const QuillmarkPlace& place) {
 int CheckCommand(const QStringList& args) {
     platform::CommandLine cli(kCommand, QString::fromLatin1(kCheckUsage));
     cli.Option({QStringLiteral("annotate")}, QStringLiteral("OUT"), platform::NotBlank(QStringLiteral("a file name")));
+    cli.Option({QStringLiteral("fix-colour")}, QStringLiteral("OUT"), platform::NotBlank(QStringLiteral("a file name")));
     cli.Option({QStringLiteral("format")}, QStringLiteral("WHAT"), [](const QString& v) {
         return v == QLatin1String("text") || v == QLatin1String("json") ? QString() : QStringLiteral("needs text or json");
     });
@@ -111,17 +119,22 @@ int CheckCommand(const QStringList& args) {
     const QString templatePath = *templateArgument;
     const bool json = cli.Value(QStringLiteral("format")) == QLatin1String("json");
     const QString annotatePath = cli.Value(QStringLiteral("annotate"));
+    const QString fixPath = cli.Value(QStringLiteral("fix-colour"));
+    if (!annotatePath.isEmpty() && !fixPath.isEmpty())
+        return Fail(QStringLiteral("--annotate and --fix-colour each write a copy of their own: give one at a time"));
+    const QString copyPath = annotatePath.isEmpty() ? fixPath : annotatePath;
+    const QString copyName = annotatePath.isEmpty() ? QStringLiteral("mended copy") : QStringLiteral("annotated copy");
 
     if (const QString problem = TemplateProblem(templatePath); !problem.isEmpty()) return Fail(problem);
     const QFileInfo templateInfo(templatePath);
-    if (!annotatePath.isEmpty()) {
-        if (const QString problem = FileNameProblem(annotatePath); !problem.isEmpty()) return Fail(problem);
-        const QFileInfo out(annotatePath);
+    if (!copyPath.isEmpty()) {
+        if (const QString problem = FileNameProblem(copyPath); !problem.isEmpty()) return Fail(problem);
+        const QFileInfo out(copyPath);
         if (!IsTemplateFile(out))
-            return Fail(QStringLiteral("the annotated copy %1 needs a .docx, .docm, .dotx or .dotm name").arg(annotatePath));
+            return Fail(QStringLiteral("the %1 %2 needs a .docx, .docm, .dotx or .dotm name").arg(copyName, copyPath));
         if (out.exists() && out.canonicalFilePath() == templateInfo.canonicalFilePath())
-            return Fail(QStringLiteral("the annotated copy would overwrite the template %1").arg(templatePath));
-        if (!out.absoluteDir().exists()) return Fail(QStringLiteral("the folder of %1 does not exist").arg(annotatePath));
+            return Fail(QStringLiteral("the %1 would overwrite the template %2").arg(copyName, templatePath));
+        if (!out.absoluteDir().exists()) return Fail(QStringLiteral("the folder of %1 does not exist").arg(copyPath));
     }
     if (HostPreflight(kCommand, 0) != 0) return 1;
 
@@ -162,18 +175,31 @@ int CheckCommand(const QStringList& args) {
         }
     }
     const bool annotating = !annotatePath.isEmpty();
+    int recoloured = 0;
+    if (!fixPath.isEmpty()) {
+        try {
+            if (doc->ProtectionType() != wordproc::wdNoProtection) doc->Unprotect(SettingsFromEnvironment().protectionPassword);
+            recoloured = FixQuillmarkColours(problems);
+            doc->SaveAs(QFileInfo(fixPath).absoluteFilePath());
+        } catch (const platform::Error& e) {
+            return Fail(QStringLiteral("cannot write the mended copy %1: %2").arg(fixPath, e.description()));
+        }
+    }
 
     if (json) {
         QJsonArray array;
         for (size_t i = 0; i < problems.size(); ++i) {
             const CheckProblem& p = problems[i];
-            QJsonObject o{{QStringLiteral("story"), p.place.story},
+            QJsonObject o{{QStringLiteral("code"), p.code},
+                          {QStringLiteral("story"), p.place.story},
                           {QStringLiteral("paragraph"), p.place.paragraph > 0 ? QJsonValue(p.place.paragraph) : QJsonValue::Null},
                           {QStringLiteral("cell"), CellJson(p.place)},
+                          {QStringLiteral("text"), p.quillmark},
                           {QStringLiteral("excerpt"), p.place.excerpt},
                           {QStringLiteral("quillmark"), p.quillmark},
                           {QStringLiteral("kind"), p.kind},
-                          {QStringLiteral("message"), p.message}};
+                          {QStringLiteral("message"), p.message},
+                          {QStringLiteral("suggestions"), QJsonArray::fromStringList(p.suggestions)}};
             if (annotating) o.insert(QStringLiteral("annotated"), bool(annotation.annotated[i]));
             array.append(o);
         }
@@ -183,7 +209,7 @@ int CheckCommand(const QStringList& args) {
     } else {
         for (size_t i = 0; i < problems.size(); ++i) {
             const CheckProblem& p = problems[i];
-            QString line = QStringLiteral("%1: \"%2\": %3").arg(DescribePlace(p.place), p.place.excerpt, p.message);
+            QString line = DescribeProblem(p);
             if (annotating && !annotation.annotated[i]) line += QStringLiteral(" (%1)").arg(NoCommentReason(p));
             Print(stdout, line + u'\n');
         }
@@ -192,6 +218,8 @@ int CheckCommand(const QStringList& args) {
     }
     if (annotating)
         Print(stderr, QStringLiteral("%1: wrote %2 with %3 comment(s)\n").arg(kCommand, annotatePath).arg(annotation.comments));
+    if (!fixPath.isEmpty())
+        Print(stderr, QStringLiteral("%1: wrote %2 with %3 Quillmark(s) turned to the marker red\n").arg(kCommand, fixPath).arg(recoloured));
     return problems.empty() ? 0 : 4;
 }
 

@@ -8,9 +8,11 @@
 #include "platform/ado/ado.h"
 #include "platform/ui/message_box.h"
 #include "platform/wordproc/wordproc.h"
+#include "server/automation/letter_fill.h"
 #include "server/check/quillmark_place.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -24,14 +26,24 @@ inline const QString kProblemConstruct = QStringLiteral("construct");  // a malf
 inline const QString kProblemCondition = QStringLiteral("condition");  // a condition or one of its terms
 inline const QString kProblemStory = QStringLiteral("story");          // in a story a run never fills
 inline const QString kProblemScan = QStringLiteral("scan");            // the scan itself failed
+inline const QString kProblemColour = QStringLiteral("colour");        // a Quillmark not in the marker red
 
 struct CheckProblem {
     QuillmarkPlace place;
     QString quillmark;       // as written
     QString kind;
-    QString message;
+    // What is wrong, as a stable word for tools ("unknown-name", "order-word", "near-red" ...).
+    QString code;
+    QString message;         // what is wrong and what would be right, in an author's words
+    QStringList suggestions; // up to three things to write instead, best first
     wordproc::Range range;   // the faulty Quillmark (or condition), valid while the document is unchanged
+    int color = -1;          // for near-red text: the colour it has (the word processor's value)
 };
+
+// The colour of text that is meant as a Quillmark but is not the marker red: every channel
+// within 0x40 of pure red (C00000, C9211E "Dark Red 2", E00000, FE0000, FF0101 ...). A run
+// never fills such text; it prints as written.
+bool IsNearMarkerRed(int color);
 
 // The grammar's faults in one Quillmark's text (its NTP. and COUNT. prefixes already taken off):
 // what would make the parser stop early or read it otherwise than written. Empty when none.
@@ -46,5 +58,17 @@ std::vector<GrammarFault> GrammarFaults(const QString& quillmark);
 // Boxes the builder's checks might show go to `boxes`.
 std::vector<CheckProblem> CheckTemplate(wordproc::Document& document, std::shared_ptr<ado::Connection>& connection,
                                         ui::MessageBoxes& boxes);
+
+// Turns every near-red Quillmark the check found (kProblemColour) into the marker red; the
+// number recoloured. For a copy of the template that the author asked to have mended.
+int FixQuillmarkColours(const std::vector<CheckProblem>& problems);
+
+// One problem on one line: the place, the excerpt, the message and the suggestions.
+QString DescribeProblem(const CheckProblem& problem);
+
+// The check of a template file for a run (see InstallTemplateJudge): opened on its own, checked
+// against the configured host, its problems described and its Quillmarks placed. A template or
+// host that cannot be read gives an empty judgement: the run itself then says why.
+TemplateJudgement JudgeTemplateFile(const QString& templatePath);
 
 }  // namespace qm

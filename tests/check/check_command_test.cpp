@@ -120,6 +120,7 @@ QTemporaryDir* CheckCommand::hostDir = nullptr;
 
 struct Expected {
     const char* kind;
+    const char* code;
     const char* quillmark;
     const char* story;
     int paragraph;
@@ -131,21 +132,21 @@ struct Expected {
 
 // In scan order: headers before the main text; notes, which a run never visits, last.
 const Expected kExpected[] = {
-    {"segment", "Practice.bogus", "primary header", 1, 0, 0, "Practice.bogus - referral",
-     "the sort word \".bogus\" does not suit Practice", false},
-    {"name", "Nosuchthing.last", "main text", 2, 0, 0, "We have no Nosuchthing.last on file.",
-     "no data area or special name called \"Nosuchthing\"", true},
-    {"segment", "Clinical.sideways", "main text", 3, 0, 0, "History: Clinical.sideways",
-     "the sort word \".sideways\" does not suit", true},
-    {"grammar", "Clinical(G30.", "main text", 7, 2, 2, "Seen: Clinical(G30.",
+    {"segment", "order-word", "Practice.bogus", "primary header", 1, 0, 0, "Practice.bogus - referral",
+     "\"bogus\" is not a field of the practice's details", false},
+    {"name", "unknown-name", "Nosuchthing.last", "main text", 2, 0, 0, "We have no Nosuchthing.last on file.",
+     "\"Nosuchthing\" is not the name of a data area", true},
+    {"segment", "order-word", "Clinical.sideways", "main text", 3, 0, 0, "History: Clinical.sideways",
+     "\".sideways\" is not an order word of Clinical", true},
+    {"grammar", "grammar", "Clinical(G30.", "main text", 7, 2, 2, "Seen: Clinical(G30.",
      "the code list has no closing \")\"", true},
-    {"condition", "If(Patient.age>>65)", "main text", 8, 0, 0, "If(Patient.age>>65){Older}{Younger}",
+    {"condition", "condition", "If(Patient.age>>65)", "main text", 8, 0, 0, "If(Patient.age>>65){Older}{Younger}",
      "Invalid IfClause Logic at: 'If(Patient.age>>65)'", true},
-    {"condition", "If(Missingarea>1)", "main text", 9, 0, 0, "If(Missingarea>1){Yes}{No}",
-     "the term \"Missingarea\": no data area or special name called \"Missingarea\"", true},
-    {"construct", "If(Patient.age>65)", "main text", 11, 0, 0, "If(Patient.age>65){Older and never closed",
+    {"condition", "unknown-name", "If(Missingarea>1)", "main text", 9, 0, 0, "If(Missingarea>1){Yes}{No}",
+     "in the condition, \"Missingarea\": \"Missingarea\" is not the name of a data area", true},
+    {"construct", "construct", "If(Patient.age>65)", "main text", 11, 0, 0, "If(Patient.age>65){Older and never closed",
      "Malformed THEN{<Clause>}", true},
-    {"story", "Patient.surname", "footnotes", 1, 0, 0, "Written for Patient.surname",
+    {"story", "never-filled", "Patient.surname", "footnotes", 1, 0, 0, "Written for Patient.surname",
      "a run never fills the footnotes", false},
 };
 
@@ -161,7 +162,10 @@ TEST_F(CheckCommand, EachProblemOnceWithItsPlace) {
         const QJsonObject o = problems[i].toObject();
         SCOPED_TRACE(e.quillmark);
         EXPECT_EQ(o["kind"].toString(), e.kind);
+        EXPECT_EQ(o["code"].toString(), e.code);
         EXPECT_EQ(o["quillmark"].toString(), e.quillmark);
+        EXPECT_EQ(o["text"].toString(), e.quillmark);
+        EXPECT_TRUE(o["suggestions"].isArray());
         EXPECT_EQ(o["story"].toString(), e.story);
         EXPECT_EQ(o["paragraph"].toInt(), e.paragraph);
         EXPECT_EQ(o["excerpt"].toString(), e.excerpt);
