@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         {"demo", "make the demo practice and say how to use it", qm::DemoCommand},
         {"list", "print every Quillmark of a template", qm::ListCommand},
         {"check", "every problem of every Quillmark of a template, without filling it", qm::CheckCommand},
-        {"explain", "show what a Quillmark means", qm::ExplainCommand},
+        {"explain", "show what a Quillmark means", [](const QStringList& a) { return qm::ExplainCommandWith(a, &qm::ExplainNameProblem); }},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
         {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},
         {"upgrade", "turn a practice's letters into Quillmarks templates (the updater)", qm::UpgradeCommand},

@@ -11,6 +11,7 @@
 #include "server/document/list_command.h"
 #include "server/document/move_to_colour.h"
 #include "server/tags/condition.h"
+#include "server/tags/special_names.h"
 #include "server/tags/tag_parser.h"
 
 #include <QHash>
@@ -120,6 +121,25 @@ QStringList UnknownItems(const QString& codeList, const QString& paneText) {
         if (line.trimmed().isEmpty() || line == QLatin1String("-")) unknown << items[i];
     }
     return unknown;
+}
+
+// "... (perhaps "BP" or "BPAMB")"
+QString WithSuggestions(const QString& text, const QStringList& suggestions) {
+    if (suggestions.isEmpty()) return text;
+    QStringList quoted;
+    for (const QString& s : suggestions) quoted << Quoted(s);
+    return text + QStringLiteral(" (perhaps %1)").arg(quoted.join(QStringLiteral(" or ")));
+}
+
+// The sources that write their own output (consultations, tables of tests, graphs) and so have
+// nothing to answer as a condition's term; the source's name, or empty.
+QString WritingSource(QString term) {
+    StripTermPrefixes(term, false, false);
+    const QString name = LeadingIdentifier(term).toLower();
+    if (name.isEmpty()) return {};
+    for (const char* source : {"LastConsultation", "TableOfTests", "GraphResults"})
+        if (IsLeadingPartOf(name, QString::fromLatin1(source).toLower())) return QString::fromLatin1(source);
+    return {};
 }
 
 // The run's own description of a malformed construct, and what it means in plain words.
@@ -479,12 +499,24 @@ private:
         QString valued = condition;
         qsizetype from = 0;
         for (const QString& term : SplitConditionTerms(condition)) {
-            if (term.isEmpty() || builder::IsPlainTerm(term)) continue;
-            for (const Finding& f : judge_.Judge(term, true))
+            if (term.isEmpty()) continue;
+            if (const QString source = WritingSource(term); !source.isEmpty()) {
                 Add(place, written,
-                    {f.kind == kProblemGrammar ? kProblemGrammar : kProblemCondition, f.code,
-                     QStringLiteral("in the condition, %1: %2").arg(Quoted(term), f.message), f.suggestions},
+                    {kProblemCondition, QStringLiteral("no-answer"),
+                     QStringLiteral("in the condition, %1: %2 only writes into the letter and answers nothing inside "
+                                    "an If or Count: a run cannot evaluate the construct and leaves it as written")
+                         .arg(Quoted(term), source),
+                     {}},
                     where);
+            } else if (builder::IsPlainTerm(term)) {
+                continue;
+            } else {
+                for (const Finding& f : judge_.Judge(term, true))
+                    Add(place, written,
+                        {f.kind == kProblemGrammar ? kProblemGrammar : kProblemCondition, f.code,
+                         QStringLiteral("in the condition, %1: %2").arg(Quoted(term), f.message), f.suggestions},
+                        where);
+            }
             const qsizetype at = valued.indexOf(term, from);
             if (at >= 0) {
                 valued.replace(at, term.size(), QStringLiteral("1"));
@@ -599,14 +631,27 @@ TemplateJudgement JudgeTemplateFile(const QString& templatePath) {
     return judgement;
 }
 
-QString DescribeProblem(const CheckProblem& p) {
-    QString line = QStringLiteral("%1: \"%2\": %3").arg(DescribePlace(p.place), p.place.excerpt, p.message);
-    if (!p.suggestions.isEmpty()) {
-        QStringList quoted;
-        for (const QString& s : p.suggestions) quoted << Quoted(s);
-        line += QStringLiteral(" (perhaps %1)").arg(quoted.join(QStringLiteral(" or ")));
+QString ExplainNameProblem(const QString& quillmark) {
+    ui::ScriptedMessageBoxes boxes;
+    ConnectionHolder connection;
+    try {
+        if (!ConnectToNelvia(connection, boxes)) return {};
+        TermJudge judge(connection, boxes);
+        for (const Finding& f : judge.Judge(quillmark)) {
+            if (f.code != QLatin1String("unknown-name")) continue;
+            connection->Close();
+            return WithSuggestions(f.message, f.suggestions);
+        }
+        connection->Close();
+    } catch (const platform::Error&) {
+        // Without a usable host the fields are shown as the parser reads them.
     }
-    return line;
+    return {};
+}
+
+QString DescribeProblem(const CheckProblem& p) {
+    return WithSuggestions(QStringLiteral("%1: \"%2\": %3").arg(DescribePlace(p.place), p.place.excerpt, p.message),
+                           p.suggestions);
 }
 
 }  // namespace qm

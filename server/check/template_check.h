@@ -71,4 +71,8 @@ QString DescribeProblem(const CheckProblem& problem);
 // host that cannot be read gives an empty judgement: the run itself then says why.
 TemplateJudgement JudgeTemplateFile(const QString& templatePath);
 
+// For quillmarks3 explain: what is wrong with a Quillmark's name against the configured host (in
+// the check's words, with suggestions); empty when the name is known or no host is configured.
+QString ExplainNameProblem(const QString& quillmark);
+
 }  // namespace qm

@@ -131,13 +131,14 @@ AreaOutcome SpecialDataArea(RecordsContext& ctx, EntityLookupContext& lookup, Pa
         tag.NoThirdParty = false;
     } else if (is("lastconsultation")) {
         DefaultTitle(tag, "Latest Consultation(s)");
-        // Inside an If the consultations answer nothing.
+        // Inside an If or Count construct the consultations answer nothing and write nothing:
+        // written there they would land in the middle of the construct.
         result.clear();
-        if (!tag.IfMode) LastConsultation(ctx, tag);
+        if (!tag.IfMode && !tag.CountMode) LastConsultation(ctx, tag);
         return AreaOutcome::Done;
     } else if (is("tableoftests")) {
         result.clear();
-        if (!tag.IfMode) TableOfTests(ctx.app, ctx.details, tag);
+        if (!tag.IfMode && !tag.CountMode) TableOfTests(ctx.app, ctx.details, tag);
         return AreaOutcome::Done;
     } else if (is("graphresults")) {
         return AreaOutcome::NotMine;

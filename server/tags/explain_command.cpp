@@ -21,7 +21,12 @@ const char kExplainUsage[] =
     "NAME<tab>VALUE (lists joined by '|', dates as YYYY-MM-DD or 0, flags as 0 or -1).\n"
     "\n"
     "  --today DATE   the date intervals count back from (default: today)\n"
-    "  --dob DATE     the patient's date of birth, which intervals count forward from\n";
+    "  --dob DATE     the patient's date of birth, which intervals count forward from\n"
+    "\n"
+    "When a Nelvia host is configured (QUILLMARKS_REGISTRY), a name that is neither one of its\n"
+    "data areas nor a special name is told, with the nearest names, instead of the fields.\n"
+    "\n"
+    "Exit status: 0 shown; 1 bad usage; 4 the name is unknown.\n";
 
 const char kEvalUsage[] =
     "usage: quillmarks3 eval EXPRESSION\n"
@@ -45,7 +50,9 @@ const char* Flag(bool b) { return b ? "-1" : "0"; }
 
 }  // namespace
 
-int ExplainCommand(const QStringList& args) {
+int ExplainCommand(const QStringList& args) { return ExplainCommandWith(args, nullptr); }
+
+int ExplainCommandWith(const QStringList& args, NameProblem nameProblem) {
     platform::CommandLine cli(QStringLiteral("quillmarks3 explain"), QString::fromLatin1(kExplainUsage));
     cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
     cli.Option({QStringLiteral("dob")}, QStringLiteral("DATE"), platform::IsoDate());
@@ -55,6 +62,12 @@ int ExplainCommand(const QStringList& args) {
     QString tagText = *given;
     const QDate today = cli.Date(QStringLiteral("today")).value_or(SystemClock().Today());
     const QDate dob = cli.Date(QStringLiteral("dob")).value_or(QDate());
+    if (nameProblem) {
+        if (const QString problem = nameProblem(tagText); !problem.isEmpty()) {
+            std::fprintf(stderr, "quillmarks3 explain: %s\n", qPrintable(problem));
+            return 4;
+        }
+    }
 
     ParsedTag tag;
     tag.ResetForTerm();
