@@ -3,6 +3,7 @@
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
 #include "server/check/quillmark_place.h"
+#include "server/details/patient_details.h"
 #include "server/document/list_command.h"
 
 #include <QFileInfo>
@@ -55,8 +56,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
         return result;
     }
     result.errorsIgnored = object.state().windows.errorsIgnored();
-    const DetailStore& detail = object.state().PatientDetail;
-    result.patientName = QStringList{detail[16], detail[18]}.join(QLatin1Char(' ')).trimmed();
+    result.patientName = PatientName(object.state().PatientDetail);
     result.patient = object.state().FilledPatId;
     switch (object.lastOutcome()) {
     case RunOutcome::Aborted:

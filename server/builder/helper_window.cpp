@@ -4,6 +4,7 @@
 #include "server/automation/host_connection.h"
 #include "server/automation/quillmarks3.h"
 #include "server/builder/guidance.h"
+#include "server/details/patient_details.h"
 
 #include "platform/wordproc/wordproc.h"
 
@@ -86,7 +87,7 @@ void DocumentPane::Show(wordproc::Document* doc) {
         updating_ = false;
         return;
     }
-    setWindowTitle(doc->Name());
+    setWindowTitle(note_.isEmpty() ? doc->Name() : doc->Name() + QStringLiteral(" — ") + note_);
     wordproc::Range all = doc->Content();
     const QString story = all.Text();
     QTextCursor cursor(text_->document());
@@ -111,6 +112,11 @@ void DocumentPane::Show(wordproc::Document* doc) {
         text_->setTextCursor(c);
     }
     updating_ = false;
+}
+
+void DocumentPane::SetNote(const QString& note) {
+    note_ = note;
+    if (doc_) setWindowTitle(note_.isEmpty() ? doc_->Name() : doc_->Name() + QStringLiteral(" — ") + note_);
 }
 
 void DocumentPane::SelectionMoved() {
@@ -215,6 +221,11 @@ void Helper::BuildControls() {
     DrugFormulary->setEnabled(false);
     SysInfo = new QLabel(this);
     SysInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Notice = new QLabel(this);
+    Notice->setObjectName(QStringLiteral("Notice"));
+    Notice->setWordWrap(true);
+    Notice->setMargin(3);
+    Notice->hide();
 
     Guidance = ReadOnlyPane(this, "Guidance");
     SDATags = ReadOnlyPane(this, "SDATags");
@@ -304,6 +315,7 @@ void Helper::BuildControls() {
     layout->addLayout(top);
     layout->addLayout(labels);
     layout->addLayout(buttons);
+    layout->addWidget(Notice);
     layout->addWidget(paneSplitter, 1);
     for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
         w->hide();
@@ -418,7 +430,7 @@ bool Helper::SplitTagSegments() {
     }
     ShowPanes();
     const bool all = std::all_of(ok.begin(), ok.end(), [](bool b) { return b; });
-    InsertTag->setEnabled(all && doc_);
+    InsertTag->setEnabled(all && doc_ && !fill_.shown);
     // A button's own choice of default (Keep after Insert, Undo after Test) stands until the
     // Quillmark changes.
     if (txtQuillmark->text() != splitText_ || int(all) != splitAcceptable_) SetDefault(all ? InsertTag : TagTest);
@@ -711,7 +723,8 @@ void Helper::PickDetailLine() {
 // ---------------------------------------------------------------- buttons
 
 void Helper::InsertTagClick() {
-    if (!doc_) return;
+    // A Quillmark typed into a test fill would be lost with it, or saved into a letter.
+    if (!doc_ || fill_.shown) return;
     const Wrappers w = WrapperTexts({IfTag->isChecked(), NTP->isChecked(), Counting->isChecked(), PerCent->isChecked(), true});
     {
         wordproc::UndoGroup step(*doc_);
@@ -726,24 +739,53 @@ void Helper::InsertTagClick() {
 }
 
 void Helper::KeepChangesClick() {
-    if (doc_) doc_->UndoClear();
+    if (!doc_) return;
+    doc_->UndoClear();
+    // A kept fill is the document from now on; the template is only what is on disk.
+    if (fill_.shown) fill_.kept = true;
+    ShowFillState();
     SetDefault(TagTest);
 }
 
 void Helper::TagTestClick() {
-    if (!doc_) return;
+    if (!doc_ || fill_.kept) return;
+    // A new Test starts from the template, not from the last one's fill.
+    TakeBackFill();
     state_.Quilly = doc_;
     state_.PatId = patientId_;
+    // Whether the run changed the document: its step on the undo list, or (should the list be
+    // full, when its oldest step goes as this one comes) the text itself.
+    const int stepsBefore = doc_->UndoCount();
+    const QString textBefore = doc_->Content().Text();
+    const bool savedBefore = doc_->Saved();
     RunOutcome outcome;
     {
-        // The whole fill is one step, so that Undo takes all of it back.
+        // The whole fill is one step, so that Undo takes all of it back; Abort leaves the
+        // document open, and the step is taken back below.
         wordproc::UndoGroup step(*doc_);
+        state_.KeepDocumentOnAbort = true;
         outcome = FillTemplate(state_);
+        state_.KeepDocumentOnAbort = false;
     }
-    if (outcome == RunOutcome::Aborted) {
-        DocumentGone();
+    const bool changed = doc_->UndoCount() > stepsBefore || doc_->Content().Text() != textBefore;
+    if (outcome != RunOutcome::Completed) {
+        if (changed) doc_->Undo(1);
+        ShowFillState();
+        Notice->setText(outcome == RunOutcome::Aborted
+                            ? QStringLiteral("The test was aborted and taken back: the template is as it was.")
+                            : QStringLiteral("No patient to test with: nothing was filled."));
+        Notice->show();
+        SetDefault(TagTest);
+        pane_->Show(doc_);
         return;
     }
+    if (changed) {
+        fill_.shown = true;
+        fill_.savedBefore = savedBefore;
+        fill_.patient = PatientName(state_.PatientDetail);
+        if (fill_.patient.isEmpty()) fill_.patient = QStringLiteral("patient %1").arg(state_.FilledPatId);
+    }
+    ShowFillState();
     UndoEdits->setEnabled(true);
     SetDefault(UndoEdits);
     QSettings settings(QStringLiteral("Quillmarks2"));
@@ -754,13 +796,56 @@ void Helper::TagTestClick() {
 
 void Helper::UndoEditsClick() {
     if (!doc_) return;
-    if (!doc_->Undo(100)) UndoEdits->setEnabled(false);
+    // After a Test, Undo takes back the fill alone: the author's own changes stay.
+    if (fill_.shown && !fill_.kept) TakeBackFill();
+    else if (!doc_->Undo(100)) UndoEdits->setEnabled(false);
     SetDefault(TagTest);
     pane_->Show(doc_);
 }
 
+void Helper::TakeBackFill() {
+    if (!fill_.shown || fill_.kept || !doc_) return;
+    doc_->Undo(1);
+    fill_ = TestFill{};
+    ShowFillState();
+}
+
+void Helper::ShowFillState() {
+    if (fill_.kept) {
+        Notice->setText(QStringLiteral("Test fill for %1 kept — it is not the template and cannot be saved over it; "
+                                       "Exit without saving to go back")
+                            .arg(fill_.patient));
+    } else if (fill_.shown) {
+        Notice->setText(QStringLiteral("Test fill for %1 — Undo to go back").arg(fill_.patient));
+    }
+    // A fill is shown on yellow, as a highlighter would mark it.
+    QPalette palette = Notice->palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 160));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    Notice->setPalette(palette);
+    Notice->setAutoFillBackground(fill_.shown);
+    Notice->setVisible(fill_.shown);
+    TagTest->setEnabled(doc_ && !fill_.kept);
+    IfMark->setEnabled(doc_ && !fill_.shown);
+    InsertTag->setEnabled(splitAcceptable_ == 1 && doc_ && !fill_.shown);
+    if (fill_.kept) UndoEdits->setEnabled(false);
+    pane_->SetNote(fill_.shown ? QStringLiteral("test fill for %1").arg(fill_.patient) : QString());
+}
+
 bool Helper::SaveDocument() {
     if (!doc_) return false;
+    if (fill_.shown) {
+        // Saving now would put the patient's letter in place of the template.
+        state_.ui.MessageBox(
+            fill_.kept ? QStringLiteral("The test fill for %1 was kept: it is a letter, not the template, and is not "
+                                        "saved over %2. Exit without saving to go back to the template.")
+                             .arg(fill_.patient, doc_->Name())
+                       : QStringLiteral("The document shows the test fill for %1, not the template. Undo the test first, "
+                                        "then Save.")
+                             .arg(fill_.patient),
+            doc_->Name(), int(ui::OKOnly) | int(ui::Exclamation));
+        return false;
+    }
     try {
         doc_->Save();
         return true;
@@ -773,16 +858,9 @@ bool Helper::SaveDocument() {
 
 void Helper::SaveQuillDocClick() { SaveDocument(); }
 
-void Helper::DocumentGone() {
-    // The run's Abort closed the document without saving it.
-    doc_ = nullptr;
-    state_.Quilly = nullptr;
-    pane_->Show(nullptr);
-    for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, SaveQuillDoc}) b->setEnabled(false);
-}
-
 void Helper::IfMarkClick() {
-    if (!doc_) return;
+    // A marking takes back its earlier shadings by undoing: never across a test fill.
+    if (!doc_ || fill_.shown) return;
     StopBrowse();
     MarkNextIf(*doc_, marking_, state_.ui, [this](const QString& term) { return CheckTerm(term); });
     // The term checks used the panes: they show the author's own Quillmark again.
@@ -796,15 +874,46 @@ void Helper::Unload() {
     unloading_ = false;
 }
 
-void Helper::closeEvent(QCloseEvent* event) {
-    if (!unloading_ && doc_ && !doc_->Saved()) {
-        const int answer = state_.ui.MessageBox(
-            QStringLiteral("%1 has changes that are not saved. Save them before closing?").arg(doc_->Name()),
-            QStringLiteral("Quillmarks"), int(ui::YesNoCancel) | int(ui::Question));
-        if (answer == ui::Cancel || (answer == ui::Yes && !SaveDocument())) {
-            event->ignore();
-            return;
+bool Helper::CloseAsked() {
+    if (!doc_) return true;
+    if (unloading_) {
+        // CloseHelper: the document stays with its owner, as the template.
+        TakeBackFill();
+        return true;
+    }
+    if (fill_.kept) {
+        return state_.ui.MessageBox(QStringLiteral("%1 holds the kept test fill for %2, which is not saved over the "
+                                                   "template. Close without saving?")
+                                        .arg(doc_->Name(), fill_.patient),
+                                    QStringLiteral("Quillmarks"), int(ui::YesNo) | int(ui::Exclamation)) == ui::Yes;
+    }
+    if (fill_.shown) {
+        // What may be saved is the template as it was before the Test.
+        if (fill_.savedBefore) {
+            TakeBackFill();
+            return true;
         }
+        const int answer = state_.ui.MessageBox(
+            QStringLiteral("%1 shows the test fill for %2. Take the test back and save the template's own changes "
+                           "before closing?")
+                .arg(doc_->Name(), fill_.patient),
+            QStringLiteral("Quillmarks"), int(ui::YesNoCancel) | int(ui::Question));
+        if (answer == ui::Cancel) return false;
+        TakeBackFill();
+        pane_->Show(doc_);
+        return answer != ui::Yes || SaveDocument();
+    }
+    if (doc_->Saved()) return true;
+    const int answer = state_.ui.MessageBox(
+        QStringLiteral("%1 has changes that are not saved. Save them before closing?").arg(doc_->Name()),
+        QStringLiteral("Quillmarks"), int(ui::YesNoCancel) | int(ui::Question));
+    return answer == ui::No || (answer == ui::Yes && SaveDocument());
+}
+
+void Helper::closeEvent(QCloseEvent* event) {
+    if (!CloseAsked()) {
+        event->ignore();
+        return;
     }
     // Unloading drops the window's connection and the progress window.
     ReadCodeTimer->stop();

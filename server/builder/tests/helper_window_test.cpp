@@ -7,6 +7,7 @@
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
 #include "server/builder/helper_window.h"
+#include "server/document/list_command.h"
 
 #include <QClipboard>
 #include <QMouseEvent>
@@ -74,6 +75,19 @@ protected:
         return ticks;
     }
     QStringList DetailLines() const { return helper->ColumnDetail->toPlainText().split(QLatin1Char('\n')); }
+    // The Quillmarks of the template file on disk (story and text), as quillmarks3 list reads them.
+    QStringList FileQuillmarks() const {
+        wordproc::Application other;
+        wordproc::Document& saved = other.Documents().Open(path);
+        qm::FixedChoiceReporter quiet;
+        QStringList listed;
+        for (const qm::ListedQuillmark& q : qm::ListQuillmarks(saved, quiet)) listed << q.story + QStringLiteral(": ") + q.text;
+        return listed;
+    }
+    QByteArray FileBytes() const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     // Puts the document's selection at `pos` of the main text by clicking in the view.
     void PlaceInDocument(int pos) {
         QTextCursor c = helper->documentPane()->text()->textCursor();
@@ -243,6 +257,111 @@ TEST_F(HelperTest, InsertThenTestFillsUndoTakesItBackKeepMakesItStay) {
     helper->UndoEdits->setEnabled(true);
     QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
     EXPECT_EQ(doc->Content().Text(), filled) << "a kept fill stays";
+}
+
+TEST_F(HelperTest, AfterATestSaveAndExitNeverPutTheFillInPlaceOfTheTemplate) {
+    Open(Line("Name: ", "Patient.surname") + Line("Born ", "Patient.forename") + wptest::para("History: "));
+    const QStringList quillmarks = FileQuillmarks();
+    ASSERT_EQ(quillmarks, QStringList({"main: Patient.surname", "main: Patient.forename"}));
+    const QByteArray bytes = FileBytes();
+
+    // A saved template, tested: Save refuses and says why; Exit goes back to the template.
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_TRUE(helper->testFill().shown);
+    const QString patient = helper->testFill().patient;
+    ASSERT_FALSE(patient.isEmpty());
+    EXPECT_TRUE(helper->Notice->isVisible());
+    EXPECT_EQ(helper->Notice->text(), QStringLiteral("Test fill for %1 — Undo to go back").arg(patient));
+    EXPECT_TRUE(helper->documentPane()->windowTitle().endsWith(QStringLiteral("test fill for ") + patient));
+    EXPECT_FALSE(helper->InsertTag->isEnabled()) << "nothing is inserted into a fill";
+    EXPECT_FALSE(helper->IfMark->isEnabled());
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_TRUE(ui.boxes.shown[0].text.contains("Undo the test first")) << ui.boxes.shown[0].text.toStdString();
+    EXPECT_EQ(FileBytes(), bytes);
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_EQ(ui.boxes.shown.size(), 1u) << "nothing of the author's was unsaved: no question";
+    EXPECT_FALSE(helper->isVisible());
+    EXPECT_EQ(FileBytes(), bytes);
+    EXPECT_EQ(FileQuillmarks(), quillmarks);
+    EXPECT_EQ(doc->Content().Text(), "Name: Patient.surname\rBorn Patient.forename\rHistory: \r") << "the fill was taken back";
+}
+
+TEST_F(HelperTest, UndoAfterATestTakesBackTheFillAloneAndExitSavesTheTemplateWithoutIt) {
+    Open(Line("Name: ", "Patient.surname") + wptest::para("History: "));
+    PlaceInDocument(doc->Content().Text().indexOf("History: ") + 9);
+    Type(QStringLiteral("Priority1"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);  // not kept
+    const QString inserted = doc->Content().Text();
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_TRUE(helper->testFill().shown);
+    QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
+    EXPECT_EQ(doc->Content().Text(), inserted) << "the author's Quillmark stays";
+    EXPECT_FALSE(helper->testFill().shown);
+    EXPECT_FALSE(helper->Notice->isVisible());
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+
+    // Tested again, then Exit: the template's own change is saved, the fill never.
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    const QString surname = helper->testFill().patient.section(QLatin1Char(' '), -1);
+    ASSERT_TRUE(doc->Content().Text().contains(surname));
+    ui.boxes.answers = {ui::Yes};
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_TRUE(ui.boxes.shown[0].text.contains("shows the test fill for")) << ui.boxes.shown[0].text.toStdString();
+    EXPECT_FALSE(helper->isVisible());
+    EXPECT_EQ(FileQuillmarks(), QStringList({"main: Patient.surname", "main: Priority1"}));
+    wordproc::Application other;
+    EXPECT_FALSE(other.Documents().Open(path).Content().Text().contains(surname));
+}
+
+TEST_F(HelperTest, AKeptFillIsNeverSavedOverTheTemplate) {
+    Open(Line("Name: ", "Patient.surname"));
+    const QByteArray bytes = FileBytes();
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    QTest::mouseClick(helper->KeepChanges, Qt::LeftButton);
+    EXPECT_TRUE(helper->testFill().kept);
+    EXPECT_TRUE(helper->Notice->text().contains("kept")) << helper->Notice->text().toStdString();
+    EXPECT_FALSE(helper->TagTest->isEnabled());
+    EXPECT_FALSE(helper->UndoEdits->isEnabled());
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    ui.boxes.answers = {ui::No, ui::Yes};
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_TRUE(helper->isVisible()) << "No: the window stays";
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_FALSE(helper->isVisible());
+    ASSERT_EQ(ui.boxes.shown.size(), 3u);
+    EXPECT_TRUE(ui.boxes.shown[0].text.contains("was kept")) << ui.boxes.shown[0].text.toStdString();
+    EXPECT_EQ(ui.boxes.shown[1].style, int(ui::YesNo) | int(ui::Exclamation));
+    EXPECT_EQ(FileBytes(), bytes);
+}
+
+TEST_F(HelperTest, AbortDuringATestTakesTheFillBackAndKeepsTheTemplateOpen) {
+    // The surname is filled, then the construct without its "}" fails and the author aborts.
+    const std::string broken = "<w:p>" + wptest::run("If(Clinical(G30.))", "FF0000") + wptest::run("{", "FF0000") +
+                               wptest::run("Heart attack") + "</w:p>";
+    Open(Line("Name: ", "Patient.surname") + wptest::para("History: ") + broken);
+    PlaceInDocument(doc->Content().Text().indexOf("History: ") + 9);
+    Type(QStringLiteral("Priority1"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);
+    QTest::mouseClick(helper->KeepChanges, Qt::LeftButton);
+    PlaceInDocument(0);
+    Type(QStringLiteral("x"));
+    helper->txtQuillmark->setText(QStringLiteral("Patient.title"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);  // and one not kept
+    const QString authored = doc->Content().Text();
+    ui.errorAnswers = {ui::Abort};
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_EQ(ui.errorsShown.size(), 1u);
+    EXPECT_EQ(helper->document(), doc) << "the template stays open";
+    EXPECT_EQ(doc->Content().Text(), authored) << "both inserted Quillmarks survive; the partial fill is gone";
+    EXPECT_FALSE(helper->testFill().shown);
+    EXPECT_EQ(helper->Notice->text(), "The test was aborted and taken back: the template is as it was.");
+    EXPECT_TRUE(helper->Notice->isVisible());
+    for (QPushButton* b : {helper->TagTest, helper->SaveQuillDoc, helper->KeepChanges, helper->IfMark}) EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(helper->documentPane()->text()->toPlainText().startsWith("Patient.title Name: Patient.surname\nHistory: Priority1 "));
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    EXPECT_EQ(FileQuillmarks(), QStringList({"main: Patient.title", "main: Patient.surname", "main: Priority1", "main: If(Clinical(G30.))"}));
 }
 
 TEST_F(HelperTest, SaveWritesTheTemplateInPlaceAndExitAsksAboutUnsavedChanges) {
