@@ -1,5 +1,6 @@
 #include "server/check/template_check.h"
 
+#include "server/automation/host_connection.h"
 #include "server/automation/template_extractor.h"
 #include "server/builder/mark_ifs.h"
 #include "server/builder/segment_checks.h"
@@ -302,6 +303,30 @@ std::vector<GrammarFault> GrammarFaults(const QString& q) {
 std::vector<CheckProblem> CheckTemplate(wordproc::Document& document, std::shared_ptr<ado::Connection>& connection,
                                         ui::MessageBoxes& boxes) {
     return Checker(document, connection, boxes).Run();
+}
+
+std::vector<CheckProblem> CheckTemplateOnHost(wordproc::Document& document, QString& failure) {
+    ui::ScriptedMessageBoxes boxes;
+    ConnectionHolder connection;
+    if (!ConnectToNelvia(connection, boxes)) {
+        failure = QStringLiteral("cannot use the Nelvia host: %1")
+                      .arg(boxes.shown.empty() ? QStringLiteral("the host did not answer") : boxes.shown.front().text);
+        return {};
+    }
+    std::vector<CheckProblem> problems;
+    try {
+        problems = CheckTemplate(document, connection, boxes);
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("out of memory while checking %1").arg(document.Name());
+    } catch (const platform::Error& e) {
+        failure = QStringLiteral("cannot check %1: %2").arg(document.Name(), e.description());
+    }
+    connection->Close();
+    return problems;
+}
+
+QString ProblemLine(const CheckProblem& p) {
+    return QStringLiteral("%1: \"%2\": %3").arg(DescribePlace(p.place), p.place.excerpt, p.message);
 }
 
 }  // namespace qm

@@ -47,4 +47,12 @@ std::vector<GrammarFault> GrammarFaults(const QString& quillmark);
 std::vector<CheckProblem> CheckTemplate(wordproc::Document& document, std::shared_ptr<ado::Connection>& connection,
                                         ui::MessageBoxes& boxes);
 
+// The same on a connection of its own to the host the registry names, closed afterwards. A host
+// that cannot be used, or a check that fails, leaves the reason in `failure` (prefixed as the
+// command says it) and no problems.
+std::vector<CheckProblem> CheckTemplateOnHost(wordproc::Document& document, QString& failure);
+
+// One problem as the check command prints it: place, excerpt, description.
+QString ProblemLine(const CheckProblem& problem);
+
 }  // namespace qm
