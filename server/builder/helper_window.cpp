@@ -4,6 +4,8 @@
 #include "server/automation/host_connection.h"
 #include "server/automation/quillmarks3.h"
 #include "server/builder/guidance.h"
+#include "server/common/query.h"
+#include "server/details/details_context.h"
 #include "server/details/patient_details.h"
 
 #include "platform/wordproc/wordproc.h"
@@ -149,6 +151,7 @@ Helper::Helper(RunState& state, std::int32_t patientId, QWidget* parent)
                    state_.windows.settings().creditLine + QStringLiteral(" (") + ui::kBuild + QStringLiteral(")"));
     SysInfo->setText(SystemInformation(state_));
     ConnectToNelvia(connection_, state_.ui);
+    FillPatients();
     pane_->Show(doc_);
     setIfOrNTP();
     SplitTagSegments();
@@ -221,6 +224,20 @@ void Helper::BuildControls() {
     DrugFormulary->setEnabled(false);
     SysInfo = new QLabel(this);
     SysInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    InsertWhy = new QLabel(this);
+    InsertWhy->setObjectName(QStringLiteral("InsertWhy"));
+    TestWith = new QLabel(QStringLiteral("Test &with:"), this);
+    TestWith->setObjectName(QStringLiteral("TestWith"));
+    TestPatient = new QComboBox(this);
+    TestPatient->setObjectName(QStringLiteral("TestPatient"));
+    TestPatient->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    TestWith->setBuddy(TestPatient);
+    UseDetail = new QPushButton(QStringLiteral("Use &line"), this);
+    UseDetail->setObjectName(QStringLiteral("UseDetail"));
+    UseDetail->setToolTip(QStringLiteral("Puts the code, field or sort order of the selected line into the Quillmark (Enter)"));
+    UseDrug = new QPushButton(QStringLiteral("Use c&ode"), this);
+    UseDrug->setObjectName(QStringLiteral("UseDrug"));
+    UseDrug->setToolTip(QStringLiteral("Puts the drug's code into the Quillmark's code list (Enter)"));
     Notice = new QLabel(this);
     Notice->setObjectName(QStringLiteral("Notice"));
     Notice->setWordWrap(true);
@@ -268,6 +285,7 @@ void Helper::BuildControls() {
     labels->setSpacing(0);
     for (auto* label : segmentLabels) labels->addWidget(label);
     labels->addStretch(1);
+    labels->addWidget(InsertWhy);
     // The buttons, the search options, and Exit with the system information at the right.
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, IfMark, SaveQuillDoc}) buttons->addWidget(b);
@@ -285,6 +303,7 @@ void Helper::BuildControls() {
     auto* drugRow = new QHBoxLayout;
     drugRow->addWidget(DrugSelect, 5);
     drugRow->addWidget(DrugCode, 1);
+    drugRow->addWidget(UseDrug);
     leftLayout->addLayout(drugRow);
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
@@ -292,6 +311,7 @@ void Helper::BuildControls() {
     auto* rightTop = new QHBoxLayout;
     rightTop->addWidget(SDATableName, 1);
     rightTop->addWidget(RdSch);
+    rightTop->addWidget(UseDetail);
     rightLayout->addLayout(rightTop);
     rightLayout->addWidget(ColumnDetail, 1);
     listSplitter = new QSplitter(Qt::Horizontal);
@@ -315,9 +335,15 @@ void Helper::BuildControls() {
     layout->addLayout(top);
     layout->addLayout(labels);
     layout->addLayout(buttons);
+    auto* patientRow = new QHBoxLayout;
+    patientRow->addWidget(TestWith);
+    patientRow->addWidget(TestPatient);
+    patientRow->addStretch(1);
+    layout->addLayout(patientRow);
     layout->addWidget(Notice);
     layout->addWidget(paneSplitter, 1);
-    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
+    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName),
+                       static_cast<QWidget*>(UseDrug)})
         w->hide();
 
     txtQuillmark->installEventFilter(this);
@@ -339,6 +365,12 @@ void Helper::BuildControls() {
     connect(TagTest, &QPushButton::clicked, this, &Helper::TagTestClick);
     connect(UndoEdits, &QPushButton::clicked, this, &Helper::UndoEditsClick);
     connect(SaveQuillDoc, &QPushButton::clicked, this, &Helper::SaveQuillDocClick);
+    connect(UseDetail, &QPushButton::clicked, this, &Helper::PickDetailLine);
+    connect(UseDrug, &QPushButton::clicked, this, [this] { PutCode(DrugCode->text()); });
+    connect(TestPatient, &QComboBox::activated, this, [this](int index) {
+        patientId_ = TestPatient->itemData(index).toInt();
+        SetDefault(TagTest);
+    });
     connect(ExitButton, &QPushButton::clicked, this, &Helper::close);
 }
 
@@ -431,6 +463,8 @@ bool Helper::SplitTagSegments() {
     ShowPanes();
     const bool all = std::all_of(ok.begin(), ok.end(), [](bool b) { return b; });
     InsertTag->setEnabled(all && doc_ && !fill_.shown);
+    segmentOk_ = ok;
+    ShowInsertReason();
     // A button's own choice of default (Keep after Insert, Undo after Test) stands until the
     // Quillmark changes.
     if (txtQuillmark->text() != splitText_ || int(all) != splitAcceptable_) SetDefault(all ? InsertTag : TagTest);
@@ -456,7 +490,8 @@ void Helper::ShowPanes() {
     SetPane(SDATags, panes.SDATags);
     SetPane(ColumnDetail, panes.ColumnDetail);
     SDATableName->setText(panes.SDATableName);
-    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
+    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName),
+                       static_cast<QWidget*>(UseDrug)})
         w->setVisible(panes.drugBoxesVisible);
     DrugFormulary->setEnabled(panes.drugBoxesVisible);
     if (panes.drugBoxesVisible && DrugSelect->text().isEmpty()) {
@@ -465,6 +500,64 @@ void Helper::ShowPanes() {
         drugs_.NameAtStart = true;
         ShowDrugSearch();
     }
+}
+
+void Helper::ShowInsertReason() {
+    const std::array<bool, kSegmentCount>& ok = segmentOk_;
+    QString why;
+    if (!doc_) {
+        why = QStringLiteral("Insert needs an open template");
+    } else if (fill_.shown) {
+        why = QStringLiteral("Insert waits: Undo the test first");
+    } else if (txtQuillmark->text().isEmpty()) {
+        why = QStringLiteral("Insert needs a Quillmark: type a data area's name");
+    } else {
+        QStringList red;
+        for (int s = 0; s < kSegmentCount; ++s)
+            if (!ok[s] && (s == NameSegment || names_.panes.labelVisible[s])) red << segmentLabels[s]->text();
+        if (!red.isEmpty()) why = QStringLiteral("Insert needs every part green; not yet: ") + red.join(QStringLiteral(", "));
+    }
+    InsertWhy->setText(why);
+    InsertWhy->setVisible(!why.isEmpty());
+}
+
+void Helper::FillPatients() {
+    // The host's selected patient first, then every patient by name; the one given is chosen.
+    TestPatient->clear();
+    TestPatient->addItem(QStringLiteral("the patient selected in Nelvia"), 0);
+    try {
+        if (connection_) {
+            ado::RecordsetPtr rs = ExecuteQuery(
+                connection_, QStringLiteral("SELECT entity_id, forename1, surname FROM patient ORDER BY surname, forename1, entity_id"));
+            if (HasRows(rs))
+                for (; !rs->Eof(); rs->MoveNext()) {
+                    const int id = rs->Fields(QStringLiteral("entity_id")).Value().toInt();
+                    const QString name = qm::ProperCase(QStringList{rs->Fields(QStringLiteral("surname")).Value().toString(),
+                                                                    rs->Fields(QStringLiteral("forename1")).Value().toString()}
+                                                            .join(QStringLiteral(", ")));
+                    TestPatient->addItem(QStringLiteral("%1 (%2)").arg(name).arg(id), id);
+                }
+        }
+    } catch (const platform::Error&) {
+        // Without the list the author can still test with the patient given or selected.
+    }
+    int at = TestPatient->findData(patientId_);
+    if (at < 0) {
+        TestPatient->addItem(QStringLiteral("patient %1").arg(patientId_), patientId_);
+        at = TestPatient->count() - 1;
+    }
+    TestPatient->setCurrentIndex(at);
+}
+
+void Helper::PutCode(const QString& code) {
+    if (code.trimmed().isEmpty()) return;
+    StopBrowse();
+    const SegmentEdit edit = PlaceCode(txtQuillmark->text(), txtQuillmark->cursorPosition(), code);
+    if (edit.text == txtQuillmark->text()) return;
+    txtQuillmark->setText(edit.text);
+    txtQuillmark->setCursorPosition(edit.selectionStart);
+    txtQuillmark->setFocus();
+    SplitTagSegments();
 }
 
 void Helper::SetDefault(QPushButton* button) {
@@ -513,7 +606,14 @@ bool Helper::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == DrugSelect) {
-        if (event->type() == QEvent::KeyPress) return DrugSelectKey(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                PutCode(DrugCode->text());
+                return true;
+            }
+            return DrugSelectKey(static_cast<QKeyEvent*>(event));
+        }
         if (event->type() == QEvent::KeyRelease) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Down) drugs_.DownReleased();
@@ -579,6 +679,16 @@ bool Helper::QuillmarkKey(QKeyEvent* key) {
     if (ctrl && key->key() == Qt::Key_A) {
         txtQuillmark->selectAll();
         return true;
+    }
+    // The name's automatic "." (a data area whose sort word is fixed) stands after the caret
+    // while the name is typed: typing on past it goes after it, so that the Quillmark stays
+    // whole. A "(" stays before it where the area takes a code list.
+    const QString typed = key->text();
+    if (typed.size() == 1 && QStringLiteral(".(#[").contains(typed[0]) && !txtQuillmark->hasSelectedText() &&
+        caret == text.size() - 1 && text.endsWith(QLatin1Char('.')) && SplitSegments(text, caret).caretSegment == NameSegment &&
+        !(typed[0] == u'(' && names_.panes.labelVisible[CodeListSegment])) {
+        txtQuillmark->setCursorPosition(caret + 1);
+        return typed[0] == u'.';  // the dot is typed over; the others go in after it
     }
     switch (key->key()) {
     case Qt::Key_Space:
@@ -709,6 +819,10 @@ bool Helper::DrugSelectKey(QKeyEvent* key) {
 
 void Helper::PickDetailLine() {
     const QTextCursor cursor = ColumnDetail->textCursor();
+    if (const QString code = CodeOnLine(ColumnDetail->toPlainText(), cursor.selectionStart()); !code.isEmpty()) {
+        PutCode(code);
+        return;
+    }
     const DetailPick pick = PickFromColumnDetail(ColumnDetail->toPlainText(), cursor.selectionStart(), cursor.selectionEnd(),
                                                  segments_.text, names_.panes.labelVisible);
     if (!pick.picked) return;
@@ -828,6 +942,7 @@ void Helper::ShowFillState() {
     TagTest->setEnabled(doc_ && !fill_.kept);
     IfMark->setEnabled(doc_ && !fill_.shown);
     InsertTag->setEnabled(splitAcceptable_ == 1 && doc_ && !fill_.shown);
+    ShowInsertReason();
     if (fill_.kept) UndoEdits->setEnabled(false);
     pane_->SetNote(fill_.shown ? QStringLiteral("test fill for %1").arg(fill_.patient) : QString());
 }

@@ -12,6 +12,7 @@
 #include "server/builder/segments.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +105,15 @@ public:
     // What the document is showing when it is not simply the template: a Test's fill, or what
     // became of the last Test.
     QLabel* Notice;
+    // Why Insert is disabled, beside the segment labels; empty when it is enabled.
+    QLabel* InsertWhy;
+    // Whom Test fills the template for: the host's selected patient (0) or one of its patients.
+    QLabel* TestWith;
+    QComboBox* TestPatient;
+    // A code picked from the detail pane's list, or the drug search's code, into the Quillmark
+    // (as Enter in the pane or in the drug box does).
+    QPushButton *UseDetail, *UseDrug;
+    std::int32_t testPatientId() const { return patientId_; }
 
     // A Test's fill while it stands in the document in place of the template.
     struct TestFill {
@@ -144,6 +154,9 @@ private:
     // The notice line and the buttons that depend on a fill being shown.
     void ShowFillState();
     bool CloseAsked();
+    void ShowInsertReason();  // from the last split's checks
+    void FillPatients();
+    void PutCode(const QString& code);
     void IfMarkClick();
 
     // The checks of every segment, the one at `showSegment` filling the panes; `codeCaret` is
@@ -173,6 +186,7 @@ private:
     DocumentPane* pane_;
     QPushButton* default_ = nullptr;
     TestFill fill_;
+    std::array<bool, kSegmentCount> segmentOk_{};
     // What the last split saw: the buttons' default follows the checks only when these change.
     QString splitText_;
     int splitAcceptable_ = -1;

@@ -221,6 +221,104 @@ TEST_F(HelperTest, TheNameCheckPaintsTheLabelsAndFillsThePanes) {
     EXPECT_EQ(helper->DrugName->text(), "Drug Readcode Search");
 }
 
+TEST_F(HelperTest, TheNamesAutomaticDotIsTypedOverSoTheQuillmarkStaysWhole) {
+    Open(wptest::para("Letter"));
+    struct Case {
+        const char* typed;
+        const char* text;
+    } cases[] = {
+        {"Appointments.(3t)", "Appointments.(3t)"},  // was Appointments.(3t). (red)
+        {"Appointments(3t)", "Appointments.(3t)"},   // no code list: the records follow the dot
+        {"appoint", "appoint."},
+        {"Reminders.(3)", "Reminders.(3)"},
+        {"LastConsultation#ab", "LastConsultation.#ab"},
+        {"Clinical.(3)", "Clinical.(3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        helper->txtQuillmark->clear();
+        Type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(Text(), QString::fromLatin1(c.text));
+        if (Text() != QLatin1String("LastConsultation.#ab")) EXPECT_TRUE(helper->InsertTag->isEnabled());
+    }
+}
+
+TEST_F(HelperTest, TheWindowSaysWhyInsertIsDisabled) {
+    Open(Line("Name: ", "Patient.surname"));
+    EXPECT_EQ(helper->InsertWhy->text(), "Insert needs a Quillmark: type a data area's name");
+    EXPECT_TRUE(helper->InsertWhy->isVisible());
+    Type(QStringLiteral("Clinical.(3d)"));
+    EXPECT_FALSE(helper->InsertTag->isEnabled());
+    EXPECT_EQ(helper->InsertWhy->text(), "Insert needs every part green; not yet: (RecordsT)");
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("Clinical.(3)"));
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+    EXPECT_FALSE(helper->InsertWhy->isVisible());
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    EXPECT_FALSE(helper->InsertTag->isEnabled());
+    EXPECT_EQ(helper->InsertWhy->text(), "Insert waits: Undo the test first");
+    QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+    EXPECT_FALSE(helper->InsertWhy->isVisible());
+}
+
+TEST_F(HelperTest, TestShowsItsPatientAndTheAuthorMayPickAnother) {
+    Open(Line("Name: ", "Patient.surname"));
+    EXPECT_TRUE(helper->TestPatient->isVisible());
+    EXPECT_EQ(helper->TestPatient->currentData().toInt(), 1) << "the patient the window was given";
+    EXPECT_EQ(helper->TestPatient->itemData(0).toInt(), 0) << "or the one selected in the host";
+    EXPECT_EQ(helper->TestPatient->count(), 13);
+    const int other = helper->TestPatient->findData(2);
+    ASSERT_GT(other, 0);
+    const QString shown = helper->TestPatient->itemText(other);
+    helper->TestPatient->setFocus();
+    while (helper->TestPatient->currentIndex() != other)
+        QTest::keyClick(helper->TestPatient, helper->TestPatient->currentIndex() < other ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(helper->testPatientId(), 2);
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_TRUE(helper->testFill().shown);
+    const QString surname = helper->testFill().patient.section(QLatin1Char(' '), -1);
+    EXPECT_TRUE(shown.startsWith(surname + QStringLiteral(", "))) << shown.toStdString();
+    EXPECT_TRUE(doc->Content().Text().startsWith(QStringLiteral("Name: ") + surname));
+}
+
+TEST_F(HelperTest, APickedCodeGoesIntoTheQuillmarkWithEnterOrAButton) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Clinical()"));
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Left);
+    Type(QStringLiteral("G3"));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Fire(helper->ReadCodeTimer));
+    QTextCursor c = helper->ColumnDetail->textCursor();
+    c.setPosition(helper->ColumnDetail->toPlainText().indexOf("G30..") + 2);
+    helper->ColumnDetail->setTextCursor(c);
+    QTest::keyClick(helper->ColumnDetail, Qt::Key_Return);
+    EXPECT_EQ(Text(), "Clinical(G30)") << "the item being typed becomes the picked code";
+    EXPECT_TRUE(Green(CodeListSegment));
+    // The button does as Enter does, on the item under the Quillmark's caret.
+    Type(QStringLiteral(",C10"));
+    ASSERT_EQ(DetailLines().mid(0, 2), QStringList({"Code   Read Term", "C10..  Diabetes mellitus"}));
+    helper->txtQuillmark->setCursorPosition(10);  // in "G30"
+    c.setPosition(helper->ColumnDetail->toPlainText().indexOf("C10..") + 1);
+    helper->ColumnDetail->setTextCursor(c);
+    QTest::mouseClick(helper->UseDetail, Qt::LeftButton);
+    EXPECT_EQ(Text(), "Clinical(C10,C10)");
+
+    // A drug found by name: Enter in the drug box, or its button.
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("Therapy"));
+    ASSERT_TRUE(helper->UseDrug->isVisible());
+    QTest::keyClicks(helper->DrugSelect, QStringLiteral("aten"));
+    FireUntilStopped(helper->DelayedDrugSearch);
+    ASSERT_EQ(helper->DrugCode->text(), "bd1c.");
+    QTest::keyClick(helper->DrugSelect, Qt::Key_Return);
+    EXPECT_EQ(Text(), "Therapy(bd1c)");
+    Type(QStringLiteral(","));
+    QTest::keyRelease(helper->DrugSelect, Qt::Key_Up);
+    FireUntilStopped(helper->DelayedDrugSearch);
+    QTest::mouseClick(helper->UseDrug, Qt::LeftButton);
+    EXPECT_EQ(Text(), "Therapy(bd1c,bd1b)");
+}
+
 TEST_F(HelperTest, InsertThenTestFillsUndoTakesItBackKeepMakesItStay) {
     Open(Line("Name: ", "Patient.surname") + wptest::para("History: ") + wptest::para("End"));
     const QString original = doc->Content().Text();
