@@ -42,7 +42,10 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
         return result;
     }
 
-    Quillmarks3 object(ui, clock, settings);
+    // A Help Quillmark is noted; whoever filled the letter may open the builder on the template.
+    Quillmarks3::Handlers handlers;
+    handlers.showHelper = [&result](RunState&) { result.helpAsked = true; };
+    Quillmarks3 object(ui, clock, settings, handlers);
     object.state().HostConnection = std::move(host);
     try {
         object.QuillmarksRun(doc, patient);

@@ -42,6 +42,8 @@ struct LetterResult {
     QString errorLabel;
     // The Quillmarks still in the saved letter, in the order a run visits them.
     std::vector<LeftQuillmark> unanswered;
+    // A Help Quillmark asked for the tag builder window (the letter's run cannot show it).
+    bool helpAsked = false;
 };
 
 // Opens `templatePath`, fills it for `patient` (0: the host's selected patient) and saves the copy

@@ -171,8 +171,6 @@ Helper::~Helper() {
 }
 
 void Helper::BuildControls() {
-    setMinimumSize(Px(10000), Px(2000));
-    resize(Px(9810), Px(9615));
 
     Label1 = new QLabel(QStringLiteral("&Build your Quillmark"), this);
     IfTag = new QCheckBox(QStringLiteral("If&(Tag){}{}"), this);
@@ -285,12 +283,9 @@ void Helper::BuildControls() {
     labels->setSpacing(0);
     for (auto* label : segmentLabels) labels->addWidget(label);
     labels->addStretch(1);
-    labels->addWidget(InsertWhy);
     // The buttons, the search options, and Exit with the system information at the right.
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, IfMark, SaveQuillDoc}) buttons->addWidget(b);
-    buttons->addWidget(SDAbroad);
-    buttons->addWidget(DrugFormulary);
     buttons->addStretch(1);
     buttons->addWidget(SysInfo);
     buttons->addWidget(ExitButton);
@@ -335,16 +330,33 @@ void Helper::BuildControls() {
     layout->addLayout(top);
     layout->addLayout(labels);
     layout->addLayout(buttons);
+    // Whom Test fills the template for, and the search options.
     auto* patientRow = new QHBoxLayout;
     patientRow->addWidget(TestWith);
     patientRow->addWidget(TestPatient);
     patientRow->addStretch(1);
+    patientRow->addWidget(SDAbroad);
+    patientRow->addWidget(DrugFormulary);
+    layout->insertWidget(2, InsertWhy);
     layout->addLayout(patientRow);
     layout->addWidget(Notice);
     layout->addWidget(paneSplitter, 1);
     for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName),
                        static_cast<QWidget*>(UseDrug)})
         w->hide();
+
+    // Every caption whole: a captioned control is never narrower than its text, and the
+    // Quillmark box has room for a long Quillmark. The window opens at the design size, or as
+    // large as the captions need at the screen's resolution, and is never smaller.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(w) || (qobject_cast<QLabel*>(w) && w != Notice && w != InsertWhy && w != SDATableName))
+            w->setSizePolicy(QSizePolicy::Minimum, w->sizePolicy().verticalPolicy());
+    txtQuillmark->setMinimumWidth(txtQuillmark->fontMetrics().averageCharWidth() * 36);
+    InsertWhy->setWordWrap(true);
+    const double scale = logicalDpiX() / 96.0;
+    const QSize least = layout->minimumSize();
+    setMinimumSize(std::max(int(Px(10000) * scale), least.width()), std::max(int(Px(2000) * scale), least.height()));
+    resize(std::max(int(Px(9810) * scale), least.width()), std::max(int(Px(9615) * scale), least.height()));
 
     txtQuillmark->installEventFilter(this);
     for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})

@@ -535,6 +535,28 @@ TEST_F(HelperTest, TheWindowKeepsItsMinimumSizeAndItsCaption) {
     EXPECT_TRUE(helper->IfMark->isEnabled());
 }
 
+// Run at the screen's resolution, and again at 120 dots an inch (QT_FONT_DPI, see CMakeLists).
+TEST_F(HelperTest, TheDefaultSizeShowsEveryCaptionWhole) {
+    Open(Line("Name: ", "Patient.surname"));
+    Type(QStringLiteral("Therapy(bd1c).last(3)#ab[Drugs]"));  // every label, the drug boxes
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);       // and the notice of a fill
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(helper.get()));
+    int checked = 0;
+    for (QWidget* w : helper->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        QString caption;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) caption = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap()) caption = l->text();
+        if (caption.isEmpty()) continue;
+        ++checked;
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString() << " \"" << caption.toStdString() << "\"";
+    }
+    EXPECT_GE(checked, 25);
+    EXPECT_GE(helper->txtQuillmark->width(), helper->txtQuillmark->fontMetrics().horizontalAdvance(QStringLiteral("Clinical(G30.).last(3)#ab[Heart]")));
+    EXPECT_TRUE(helper->Notice->isVisible());
+    EXPECT_GE(helper->Notice->width(), helper->Notice->fontMetrics().horizontalAdvance(helper->Notice->text()));
+}
+
 TEST_F(HelperTest, TheSegmentChecksPaintTheLabelsForTheChosenArea) {
     Open(wptest::para("Letter"));
     struct Case {
