@@ -117,7 +117,8 @@ def make_master(path):
     add_runs(section.header.add_paragraph(), [("Practice.address", R)])
     section.header.paragraphs[1].alignment = WD_ALIGN_PARAGRAPH.RIGHT
     footer = section.footer.paragraphs[0]
-    add_runs(footer, [("Patient.name", R), (" \u2013 NHS number ", K), ("Patient.nhsnumber", R)])
+    add_runs(footer, [("Patient.forename", R), (" ", K), ("Patient.surname", R), (" \u2013 NHS number ", K),
+                      ("Patient.nhs", R)])
     line(doc, [("The master template's own body is replaced by each letter's.", K)])
     doc.save(path)
     # The macro project: a word processor keeps it in word/vbaProject.bin beside the main part.

@@ -23,14 +23,17 @@ protected:
     QString display;
     // The environment for programs on this display.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The screen, and more options for the server (such as -dpi), set before SetUp runs.
+    QString screen = QStringLiteral("1024x768x24");
+    QStringList serverOptions;
 
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "xclip"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                       QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                                               serverOptions);
         QElapsedTimer timer;
         timer.start();
         QByteArray number;

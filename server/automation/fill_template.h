@@ -12,7 +12,8 @@ namespace qm {
 enum class RunOutcome {
     Completed,  // every story was visited
     NoPatient,  // no patient was known or selected: nothing was filled
-    Aborted,    // the user chose Abort: the document was closed unsaved
+    Aborted,    // the user chose Abort: the document was closed unsaved (left open, as the run
+                // left it, with RunState::KeepDocumentOnAbort)
 };
 
 RunOutcome FillTemplate(RunState& state);

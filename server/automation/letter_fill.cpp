@@ -3,6 +3,7 @@
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
 #include "server/check/quillmark_place.h"
+#include "server/details/patient_details.h"
 #include "server/document/list_command.h"
 
 #include <QDateTime>
@@ -68,7 +69,10 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
         return result;
     }
 
-    Quillmarks3 object(ui, clock, settings);
+    // A Help Quillmark is noted; whoever filled the letter may open the builder on the template.
+    Quillmarks3::Handlers handlers;
+    handlers.showHelper = [&result](RunState&) { result.helpAsked = true; };
+    Quillmarks3 object(ui, clock, settings, handlers);
     object.state().HostConnection = std::move(host);
     try {
         object.QuillmarksRun(doc, patient);
@@ -82,8 +86,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
         return result;
     }
     result.errorsIgnored = object.state().windows.errorsIgnored();
-    const DetailStore& detail = object.state().PatientDetail;
-    result.patientName = QStringList{detail[16], detail[18]}.join(QLatin1Char(' ')).trimmed();
+    result.patientName = PatientName(object.state().PatientDetail);
     result.patient = object.state().FilledPatId;
     switch (object.lastOutcome()) {
     case RunOutcome::Aborted:

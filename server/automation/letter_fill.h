@@ -63,6 +63,8 @@ struct LetterResult {
     std::vector<LeftQuillmark> unanswered;
     // What the template check finds in the template, in its words (see InstallTemplateJudge).
     std::vector<QString> warnings;
+    // A Help Quillmark asked for the tag builder window (the letter's run cannot show it).
+    bool helpAsked = false;
 };
 
 // Opens `templatePath`, fills it for `patient` (0: the host's selected patient) and saves the copy

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
     const std::vector<Command> commands = {
-        {"run", "fill a copy of a template for a patient", qm::RunCommand},
+        {"run", "fill a copy of a template for a patient",
+         [](const QStringList& args) { return qm::RunCommand(args, qm::ShowBuilder); }},
         {"file", "file a coded entry into the patient's open consultation", qm::FileCommand},
         {"demo", "make the demo practice and say how to use it", qm::DemoCommand},
         {"list", "print every Quillmark of a template", qm::ListCommand},

@@ -75,7 +75,7 @@ void AbandonRun(RunState& state) {
         // Closing destroys the document object: nothing may reach it afterwards.
         state.Quilly = nullptr;
         doc->Application().System().SetCursor(wordproc::wdCursorNormal);
-        doc->Close(false);
+        if (!state.KeepDocumentOnAbort) doc->Close(false);
     }
 }
 

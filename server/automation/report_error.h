@@ -26,7 +26,8 @@ bool InDevelopmentEnvironment();
 // Whether a process's /proc/PID/status text names a tracer (a debugger attached).
 bool TracedByDebugger(const QByteArray& procStatus);
 
-// What Abort leaves behind: no connection, the normal pointer, the document closed unsaved.
+// What Abort leaves behind: no connection, the normal pointer, the document closed unsaved (or,
+// with KeepDocumentOnAbort, open as the run left it, for its owner to take back).
 void AbandonRun(RunState& state);
 
 }  // namespace qm

@@ -94,7 +94,7 @@ int Fail(const QString& message) {
 
 }  // namespace
 
-int RunCommand(const QStringList& argsIn) {
+int RunCommand(const QStringList& argsIn, const OpenBuilder& openBuilder) {
     QStringList args = argsIn;
     const ui::WindowChoice windowChoice = ui::TakeWindowChoice(args);
     platform::CommandLine cli(QStringLiteral("quillmarks3 run"), QString::fromLatin1(kRunUsage));
@@ -215,6 +215,14 @@ int RunCommand(const QStringList& argsIn) {
         Print(stdout, QStringLiteral("Filled %1\n").arg(filled));
         if (pdf) Print(stdout, QStringLiteral("PDF %1\n").arg(QDir(outInfo.absolutePath()).filePath(outInfo.completeBaseName() + QStringLiteral(".pdf"))));
     }
+    // A Help Quillmark: the letter is saved; the template is what the author asked help with.
+    const bool openHelp = letter.helpAsked && windowChoice != ui::WindowChoice::Console && ui::WindowsPossible() && openBuilder;
+    if (letter.helpAsked) {
+        std::fflush(stdout);
+        Print(stderr, openHelp ? QStringLiteral("quillmarks3 run: a Help Quillmark: the tag builder opens on %1\n").arg(templatePath)
+                               : QStringLiteral("quillmarks3 run: a Help Quillmark asks for the tag builder: quillmarks3 builder %1\n")
+                                     .arg(templatePath));
+    }
     // The run's last word: what it left for the author to see to.
     if (const QString left = UnansweredLine(letter.unanswered); !left.isEmpty()) {
         std::fflush(stdout);
@@ -226,6 +234,7 @@ int RunCommand(const QStringList& argsIn) {
         Print(stderr, QStringLiteral("quillmarks3 run: %1").arg(warnings));
         if (status == 0 && strict) status = 4;
     }
+    if (openHelp) openBuilder(templateInfo.absoluteFilePath(), letter.patient, today);
     return status;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
+#include <QDate>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace qm {
 
@@ -9,6 +13,11 @@ extern const char kRunUsage[];
 //                 [--today YYYY-MM-DD]
 // Exit status: 0 filled; 1 bad input or configuration; 2 aborted or no patient; 3 filled with
 // errors ignored.
-int RunCommand(const QStringList& args);
+// A run with windows whose template holds a Help Quillmark opens the tag builder on the
+// template once the letter is saved, through `openBuilder` (the builder is a layer above this
+// one, so the program hands it in: quillmarks3 builder's own window); without it, the run only
+// says that Help was asked for.
+using OpenBuilder = std::function<int(const QString& templatePath, std::int32_t patient, const std::optional<QDate>& today)>;
+int RunCommand(const QStringList& args, const OpenBuilder& openBuilder = {});
 
 }  // namespace qm

@@ -53,6 +53,9 @@ public:
 
     // The document being filled; owned by the caller, never by the run.
     wordproc::Document* Quilly = nullptr;
+    // Abort closes Quilly unsaved, unless its owner takes the run's edits back itself: the
+    // builder's Test does, so that the author's template stays open as it was.
+    bool KeepDocumentOnAbort = false;
     // Host patient id; 0 = not yet known.
     std::int32_t PatId = 0;
     // Whom the last run filled the document for: PatId is cleared when a run ends, and a caller

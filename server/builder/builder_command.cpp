@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -23,7 +24,10 @@ const char kBuilderUsage[] =
     ".dotx, .dotm). Build a Quillmark with live checks against the Nelvia host named by the\n"
     "registry (QUILLMARKS_REGISTRY), Insert it at the template's selection (click in the view to\n"
     "move it), Test the template on a patient, Undo or Keep the result. Save writes the template\n"
-    "in place; Exit asks first when there are changes that are not saved.\n"
+    "in place; Exit asks first when there are changes that are not saved. While a Test's fill is\n"
+    "shown, Save refuses (Undo the test first) and Exit saves only the template as it was before\n"
+    "the Test; Abort during a Test takes the fill back and keeps the template open. The window\n"
+    "shows whom Test fills the template for; pick another patient there.\n"
     "\n"
     "  --patient ID   whom Test fills the template for; without it the host is asked which\n"
     "                 patient is selected in its Consultation Manager\n"
@@ -41,10 +45,15 @@ int Fail(const QString& message) {
 std::unique_ptr<builder::Helper> MakeHelperBesideDocument(RunState& state, std::int32_t patient) {
     auto helper = std::make_unique<builder::Helper>(state, patient);
     // The template's view on the left, the window beside it.
+    // The template's view on the left, the window beside it; on a narrow screen (or at a large
+    // resolution) the view gives up width first, and the window stays whole on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     builder::DocumentPane* pane = helper->documentPane();
+    const int room = screen.width() - helper->frameGeometry().width() - 8;
+    if (room < pane->frameGeometry().width()) pane->resize(std::max(240, room - (pane->frameGeometry().width() - pane->width())), pane->height());
     pane->move(screen.left(), screen.top());
-    helper->move(screen.left() + pane->frameGeometry().width() + 8, screen.top());
+    helper->move(std::min(screen.left() + pane->frameGeometry().width() + 8, screen.right() + 1 - helper->frameGeometry().width()),
+                 screen.top());
     pane->show();
     return helper;
 }
@@ -58,8 +67,12 @@ int BuilderCommand(const QStringList& args) {
     if (!templatePath) return platform::kBadUsage;
     const std::int32_t patient = PatientOption(cli);
     if (const QString problem = TemplateProblem(*templatePath); !problem.isEmpty()) return Fail(problem);
-    const QFileInfo info(*templatePath);
     if (const int status = HostPreflight(QStringLiteral("quillmarks3 builder"), patient)) return status;
+    return ShowBuilder(*templatePath, patient, cli.Date(QStringLiteral("today")));
+}
+
+int ShowBuilder(const QString& templatePath, std::int32_t patient, const std::optional<QDate>& today) {
+    const QFileInfo info(templatePath);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return Fail(QStringLiteral("the builder window needs a display"));
 
@@ -68,12 +81,12 @@ int BuilderCommand(const QStringList& args) {
     try {
         doc = &word.Documents().Open(info.absoluteFilePath());
     } catch (const platform::Error& e) {
-        return Fail(QStringLiteral("cannot open the template %1: %2").arg(*templatePath, e.description()));
+        return Fail(QStringLiteral("cannot open the template %1: %2").arg(templatePath, e.description()));
     }
 
     const RunSettings settings = SettingsFromEnvironment();
     builder::BuilderUI ui;
-    const CommandClock commandClock(cli.Date(QStringLiteral("today")));
+    const CommandClock commandClock(today);
     const Clock& clock = commandClock.clock();
 
     std::unique_ptr<builder::Helper> helper;

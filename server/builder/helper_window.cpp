@@ -4,6 +4,9 @@
 #include "server/automation/host_connection.h"
 #include "server/automation/quillmarks3.h"
 #include "server/builder/guidance.h"
+#include "server/common/query.h"
+#include "server/details/details_context.h"
+#include "server/details/patient_details.h"
 
 #include "platform/wordproc/wordproc.h"
 
@@ -86,7 +89,7 @@ void DocumentPane::Show(wordproc::Document* doc) {
         updating_ = false;
         return;
     }
-    setWindowTitle(doc->Name());
+    setWindowTitle(note_.isEmpty() ? doc->Name() : doc->Name() + QStringLiteral(" — ") + note_);
     wordproc::Range all = doc->Content();
     const QString story = all.Text();
     QTextCursor cursor(text_->document());
@@ -111,6 +114,11 @@ void DocumentPane::Show(wordproc::Document* doc) {
         text_->setTextCursor(c);
     }
     updating_ = false;
+}
+
+void DocumentPane::SetNote(const QString& note) {
+    note_ = note;
+    if (doc_) setWindowTitle(note_.isEmpty() ? doc_->Name() : doc_->Name() + QStringLiteral(" — ") + note_);
 }
 
 void DocumentPane::SelectionMoved() {
@@ -143,6 +151,7 @@ Helper::Helper(RunState& state, std::int32_t patientId, QWidget* parent)
                    state_.windows.settings().creditLine + QStringLiteral(" (") + ui::kBuild + QStringLiteral(")"));
     SysInfo->setText(SystemInformation(state_));
     ConnectToNelvia(connection_, state_.ui);
+    FillPatients();
     pane_->Show(doc_);
     setIfOrNTP();
     SplitTagSegments();
@@ -162,8 +171,6 @@ Helper::~Helper() {
 }
 
 void Helper::BuildControls() {
-    setMinimumSize(Px(10000), Px(2000));
-    resize(Px(9810), Px(9615));
 
     Label1 = new QLabel(QStringLiteral("&Build your Quillmark"), this);
     IfTag = new QCheckBox(QStringLiteral("If&(Tag){}{}"), this);
@@ -215,6 +222,25 @@ void Helper::BuildControls() {
     DrugFormulary->setEnabled(false);
     SysInfo = new QLabel(this);
     SysInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    InsertWhy = new QLabel(this);
+    InsertWhy->setObjectName(QStringLiteral("InsertWhy"));
+    TestWith = new QLabel(QStringLiteral("Test &with:"), this);
+    TestWith->setObjectName(QStringLiteral("TestWith"));
+    TestPatient = new QComboBox(this);
+    TestPatient->setObjectName(QStringLiteral("TestPatient"));
+    TestPatient->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    TestWith->setBuddy(TestPatient);
+    UseDetail = new QPushButton(QStringLiteral("Use &line"), this);
+    UseDetail->setObjectName(QStringLiteral("UseDetail"));
+    UseDetail->setToolTip(QStringLiteral("Puts the code, field or sort order of the selected line into the Quillmark (Enter)"));
+    UseDrug = new QPushButton(QStringLiteral("Use c&ode"), this);
+    UseDrug->setObjectName(QStringLiteral("UseDrug"));
+    UseDrug->setToolTip(QStringLiteral("Puts the drug's code into the Quillmark's code list (Enter)"));
+    Notice = new QLabel(this);
+    Notice->setObjectName(QStringLiteral("Notice"));
+    Notice->setWordWrap(true);
+    Notice->setMargin(3);
+    Notice->hide();
 
     Guidance = ReadOnlyPane(this, "Guidance");
     SDATags = ReadOnlyPane(this, "SDATags");
@@ -260,8 +286,6 @@ void Helper::BuildControls() {
     // The buttons, the search options, and Exit with the system information at the right.
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, IfMark, SaveQuillDoc}) buttons->addWidget(b);
-    buttons->addWidget(SDAbroad);
-    buttons->addWidget(DrugFormulary);
     buttons->addStretch(1);
     buttons->addWidget(SysInfo);
     buttons->addWidget(ExitButton);
@@ -274,6 +298,7 @@ void Helper::BuildControls() {
     auto* drugRow = new QHBoxLayout;
     drugRow->addWidget(DrugSelect, 5);
     drugRow->addWidget(DrugCode, 1);
+    drugRow->addWidget(UseDrug);
     leftLayout->addLayout(drugRow);
     auto* right = new QWidget;
     auto* rightLayout = new QVBoxLayout(right);
@@ -281,6 +306,7 @@ void Helper::BuildControls() {
     auto* rightTop = new QHBoxLayout;
     rightTop->addWidget(SDATableName, 1);
     rightTop->addWidget(RdSch);
+    rightTop->addWidget(UseDetail);
     rightLayout->addLayout(rightTop);
     rightLayout->addWidget(ColumnDetail, 1);
     listSplitter = new QSplitter(Qt::Horizontal);
@@ -304,9 +330,33 @@ void Helper::BuildControls() {
     layout->addLayout(top);
     layout->addLayout(labels);
     layout->addLayout(buttons);
+    // Whom Test fills the template for, and the search options.
+    auto* patientRow = new QHBoxLayout;
+    patientRow->addWidget(TestWith);
+    patientRow->addWidget(TestPatient);
+    patientRow->addStretch(1);
+    patientRow->addWidget(SDAbroad);
+    patientRow->addWidget(DrugFormulary);
+    layout->insertWidget(2, InsertWhy);
+    layout->addLayout(patientRow);
+    layout->addWidget(Notice);
     layout->addWidget(paneSplitter, 1);
-    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
+    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName),
+                       static_cast<QWidget*>(UseDrug)})
         w->hide();
+
+    // Every caption whole: a captioned control is never narrower than its text, and the
+    // Quillmark box has room for a long Quillmark. The window opens at the design size, or as
+    // large as the captions need at the screen's resolution, and is never smaller.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(w) || (qobject_cast<QLabel*>(w) && w != Notice && w != InsertWhy && w != SDATableName))
+            w->setSizePolicy(QSizePolicy::Minimum, w->sizePolicy().verticalPolicy());
+    txtQuillmark->setMinimumWidth(txtQuillmark->fontMetrics().averageCharWidth() * 36);
+    InsertWhy->setWordWrap(true);
+    const double scale = logicalDpiX() / 96.0;
+    const QSize least = layout->minimumSize();
+    setMinimumSize(std::max(int(Px(10000) * scale), least.width()), std::max(int(Px(2000) * scale), least.height()));
+    resize(std::max(int(Px(9810) * scale), least.width()), std::max(int(Px(9615) * scale), least.height()));
 
     txtQuillmark->installEventFilter(this);
     for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
@@ -327,6 +377,12 @@ void Helper::BuildControls() {
     connect(TagTest, &QPushButton::clicked, this, &Helper::TagTestClick);
     connect(UndoEdits, &QPushButton::clicked, this, &Helper::UndoEditsClick);
     connect(SaveQuillDoc, &QPushButton::clicked, this, &Helper::SaveQuillDocClick);
+    connect(UseDetail, &QPushButton::clicked, this, &Helper::PickDetailLine);
+    connect(UseDrug, &QPushButton::clicked, this, [this] { PutCode(DrugCode->text()); });
+    connect(TestPatient, &QComboBox::activated, this, [this](int index) {
+        patientId_ = TestPatient->itemData(index).toInt();
+        SetDefault(TagTest);
+    });
     connect(ExitButton, &QPushButton::clicked, this, &Helper::close);
 }
 
@@ -418,7 +474,9 @@ bool Helper::SplitTagSegments() {
     }
     ShowPanes();
     const bool all = std::all_of(ok.begin(), ok.end(), [](bool b) { return b; });
-    InsertTag->setEnabled(all && doc_);
+    InsertTag->setEnabled(all && doc_ && !fill_.shown);
+    segmentOk_ = ok;
+    ShowInsertReason();
     // A button's own choice of default (Keep after Insert, Undo after Test) stands until the
     // Quillmark changes.
     if (txtQuillmark->text() != splitText_ || int(all) != splitAcceptable_) SetDefault(all ? InsertTag : TagTest);
@@ -444,7 +502,8 @@ void Helper::ShowPanes() {
     SetPane(SDATags, panes.SDATags);
     SetPane(ColumnDetail, panes.ColumnDetail);
     SDATableName->setText(panes.SDATableName);
-    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName)})
+    for (QWidget* w : {static_cast<QWidget*>(DrugSelect), static_cast<QWidget*>(DrugCode), static_cast<QWidget*>(DrugName),
+                       static_cast<QWidget*>(UseDrug)})
         w->setVisible(panes.drugBoxesVisible);
     DrugFormulary->setEnabled(panes.drugBoxesVisible);
     if (panes.drugBoxesVisible && DrugSelect->text().isEmpty()) {
@@ -453,6 +512,64 @@ void Helper::ShowPanes() {
         drugs_.NameAtStart = true;
         ShowDrugSearch();
     }
+}
+
+void Helper::ShowInsertReason() {
+    const std::array<bool, kSegmentCount>& ok = segmentOk_;
+    QString why;
+    if (!doc_) {
+        why = QStringLiteral("Insert needs an open template");
+    } else if (fill_.shown) {
+        why = QStringLiteral("Insert waits: Undo the test first");
+    } else if (txtQuillmark->text().isEmpty()) {
+        why = QStringLiteral("Insert needs a Quillmark: type a data area's name");
+    } else {
+        QStringList red;
+        for (int s = 0; s < kSegmentCount; ++s)
+            if (!ok[s] && (s == NameSegment || names_.panes.labelVisible[s])) red << segmentLabels[s]->text();
+        if (!red.isEmpty()) why = QStringLiteral("Insert needs every part green; not yet: ") + red.join(QStringLiteral(", "));
+    }
+    InsertWhy->setText(why);
+    InsertWhy->setVisible(!why.isEmpty());
+}
+
+void Helper::FillPatients() {
+    // The host's selected patient first, then every patient by name; the one given is chosen.
+    TestPatient->clear();
+    TestPatient->addItem(QStringLiteral("the patient selected in Nelvia"), 0);
+    try {
+        if (connection_) {
+            ado::RecordsetPtr rs = ExecuteQuery(
+                connection_, QStringLiteral("SELECT entity_id, forename1, surname FROM patient ORDER BY surname, forename1, entity_id"));
+            if (HasRows(rs))
+                for (; !rs->Eof(); rs->MoveNext()) {
+                    const int id = rs->Fields(QStringLiteral("entity_id")).Value().toInt();
+                    const QString name = qm::ProperCase(QStringList{rs->Fields(QStringLiteral("surname")).Value().toString(),
+                                                                    rs->Fields(QStringLiteral("forename1")).Value().toString()}
+                                                            .join(QStringLiteral(", ")));
+                    TestPatient->addItem(QStringLiteral("%1 (%2)").arg(name).arg(id), id);
+                }
+        }
+    } catch (const platform::Error&) {
+        // Without the list the author can still test with the patient given or selected.
+    }
+    int at = TestPatient->findData(patientId_);
+    if (at < 0) {
+        TestPatient->addItem(QStringLiteral("patient %1").arg(patientId_), patientId_);
+        at = TestPatient->count() - 1;
+    }
+    TestPatient->setCurrentIndex(at);
+}
+
+void Helper::PutCode(const QString& code) {
+    if (code.trimmed().isEmpty()) return;
+    StopBrowse();
+    const SegmentEdit edit = PlaceCode(txtQuillmark->text(), txtQuillmark->cursorPosition(), code);
+    if (edit.text == txtQuillmark->text()) return;
+    txtQuillmark->setText(edit.text);
+    txtQuillmark->setCursorPosition(edit.selectionStart);
+    txtQuillmark->setFocus();
+    SplitTagSegments();
 }
 
 void Helper::SetDefault(QPushButton* button) {
@@ -501,7 +618,14 @@ bool Helper::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == DrugSelect) {
-        if (event->type() == QEvent::KeyPress) return DrugSelectKey(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                PutCode(DrugCode->text());
+                return true;
+            }
+            return DrugSelectKey(static_cast<QKeyEvent*>(event));
+        }
         if (event->type() == QEvent::KeyRelease) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Down) drugs_.DownReleased();
@@ -567,6 +691,16 @@ bool Helper::QuillmarkKey(QKeyEvent* key) {
     if (ctrl && key->key() == Qt::Key_A) {
         txtQuillmark->selectAll();
         return true;
+    }
+    // The name's automatic "." (a data area whose sort word is fixed) stands after the caret
+    // while the name is typed: typing on past it goes after it, so that the Quillmark stays
+    // whole. A "(" stays before it where the area takes a code list.
+    const QString typed = key->text();
+    if (typed.size() == 1 && QStringLiteral(".(#[").contains(typed[0]) && !txtQuillmark->hasSelectedText() &&
+        caret == text.size() - 1 && text.endsWith(QLatin1Char('.')) && SplitSegments(text, caret).caretSegment == NameSegment &&
+        !(typed[0] == u'(' && names_.panes.labelVisible[CodeListSegment])) {
+        txtQuillmark->setCursorPosition(caret + 1);
+        return typed[0] == u'.';  // the dot is typed over; the others go in after it
     }
     switch (key->key()) {
     case Qt::Key_Space:
@@ -697,6 +831,10 @@ bool Helper::DrugSelectKey(QKeyEvent* key) {
 
 void Helper::PickDetailLine() {
     const QTextCursor cursor = ColumnDetail->textCursor();
+    if (const QString code = CodeOnLine(ColumnDetail->toPlainText(), cursor.selectionStart()); !code.isEmpty()) {
+        PutCode(code);
+        return;
+    }
     const DetailPick pick = PickFromColumnDetail(ColumnDetail->toPlainText(), cursor.selectionStart(), cursor.selectionEnd(),
                                                  segments_.text, names_.panes.labelVisible);
     if (!pick.picked) return;
@@ -711,7 +849,8 @@ void Helper::PickDetailLine() {
 // ---------------------------------------------------------------- buttons
 
 void Helper::InsertTagClick() {
-    if (!doc_) return;
+    // A Quillmark typed into a test fill would be lost with it, or saved into a letter.
+    if (!doc_ || fill_.shown) return;
     const Wrappers w = WrapperTexts({IfTag->isChecked(), NTP->isChecked(), Counting->isChecked(), PerCent->isChecked(), true});
     {
         wordproc::UndoGroup step(*doc_);
@@ -726,24 +865,53 @@ void Helper::InsertTagClick() {
 }
 
 void Helper::KeepChangesClick() {
-    if (doc_) doc_->UndoClear();
+    if (!doc_) return;
+    doc_->UndoClear();
+    // A kept fill is the document from now on; the template is only what is on disk.
+    if (fill_.shown) fill_.kept = true;
+    ShowFillState();
     SetDefault(TagTest);
 }
 
 void Helper::TagTestClick() {
-    if (!doc_) return;
+    if (!doc_ || fill_.kept) return;
+    // A new Test starts from the template, not from the last one's fill.
+    TakeBackFill();
     state_.Quilly = doc_;
     state_.PatId = patientId_;
+    // Whether the run changed the document: its step on the undo list, or (should the list be
+    // full, when its oldest step goes as this one comes) the text itself.
+    const int stepsBefore = doc_->UndoCount();
+    const QString textBefore = doc_->Content().Text();
+    const bool savedBefore = doc_->Saved();
     RunOutcome outcome;
     {
-        // The whole fill is one step, so that Undo takes all of it back.
+        // The whole fill is one step, so that Undo takes all of it back; Abort leaves the
+        // document open, and the step is taken back below.
         wordproc::UndoGroup step(*doc_);
+        state_.KeepDocumentOnAbort = true;
         outcome = FillTemplate(state_);
+        state_.KeepDocumentOnAbort = false;
     }
-    if (outcome == RunOutcome::Aborted) {
-        DocumentGone();
+    const bool changed = doc_->UndoCount() > stepsBefore || doc_->Content().Text() != textBefore;
+    if (outcome != RunOutcome::Completed) {
+        if (changed) doc_->Undo(1);
+        ShowFillState();
+        Notice->setText(outcome == RunOutcome::Aborted
+                            ? QStringLiteral("The test was aborted and taken back: the template is as it was.")
+                            : QStringLiteral("No patient to test with: nothing was filled."));
+        Notice->show();
+        SetDefault(TagTest);
+        pane_->Show(doc_);
         return;
     }
+    if (changed) {
+        fill_.shown = true;
+        fill_.savedBefore = savedBefore;
+        fill_.patient = PatientName(state_.PatientDetail);
+        if (fill_.patient.isEmpty()) fill_.patient = QStringLiteral("patient %1").arg(state_.FilledPatId);
+    }
+    ShowFillState();
     UndoEdits->setEnabled(true);
     SetDefault(UndoEdits);
     QSettings settings(QStringLiteral("Quillmarks2"));
@@ -754,13 +922,57 @@ void Helper::TagTestClick() {
 
 void Helper::UndoEditsClick() {
     if (!doc_) return;
-    if (!doc_->Undo(100)) UndoEdits->setEnabled(false);
+    // After a Test, Undo takes back the fill alone: the author's own changes stay.
+    if (fill_.shown && !fill_.kept) TakeBackFill();
+    else if (!doc_->Undo(100)) UndoEdits->setEnabled(false);
     SetDefault(TagTest);
     pane_->Show(doc_);
 }
 
+void Helper::TakeBackFill() {
+    if (!fill_.shown || fill_.kept || !doc_) return;
+    doc_->Undo(1);
+    fill_ = TestFill{};
+    ShowFillState();
+}
+
+void Helper::ShowFillState() {
+    if (fill_.kept) {
+        Notice->setText(QStringLiteral("Test fill for %1 kept — it is not the template and cannot be saved over it; "
+                                       "Exit without saving to go back")
+                            .arg(fill_.patient));
+    } else if (fill_.shown) {
+        Notice->setText(QStringLiteral("Test fill for %1 — Undo to go back").arg(fill_.patient));
+    }
+    // A fill is shown on yellow, as a highlighter would mark it.
+    QPalette palette = Notice->palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 160));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    Notice->setPalette(palette);
+    Notice->setAutoFillBackground(fill_.shown);
+    Notice->setVisible(fill_.shown);
+    TagTest->setEnabled(doc_ && !fill_.kept);
+    IfMark->setEnabled(doc_ && !fill_.shown);
+    InsertTag->setEnabled(splitAcceptable_ == 1 && doc_ && !fill_.shown);
+    ShowInsertReason();
+    if (fill_.kept) UndoEdits->setEnabled(false);
+    pane_->SetNote(fill_.shown ? QStringLiteral("test fill for %1").arg(fill_.patient) : QString());
+}
+
 bool Helper::SaveDocument() {
     if (!doc_) return false;
+    if (fill_.shown) {
+        // Saving now would put the patient's letter in place of the template.
+        state_.ui.MessageBox(
+            fill_.kept ? QStringLiteral("The test fill for %1 was kept: it is a letter, not the template, and is not "
+                                        "saved over %2. Exit without saving to go back to the template.")
+                             .arg(fill_.patient, doc_->Name())
+                       : QStringLiteral("The document shows the test fill for %1, not the template. Undo the test first, "
+                                        "then Save.")
+                             .arg(fill_.patient),
+            doc_->Name(), int(ui::OKOnly) | int(ui::Exclamation));
+        return false;
+    }
     try {
         doc_->Save();
         return true;
@@ -773,16 +985,9 @@ bool Helper::SaveDocument() {
 
 void Helper::SaveQuillDocClick() { SaveDocument(); }
 
-void Helper::DocumentGone() {
-    // The run's Abort closed the document without saving it.
-    doc_ = nullptr;
-    state_.Quilly = nullptr;
-    pane_->Show(nullptr);
-    for (QPushButton* b : {KeepChanges, TagTest, UndoEdits, InsertTag, SaveQuillDoc}) b->setEnabled(false);
-}
-
 void Helper::IfMarkClick() {
-    if (!doc_) return;
+    // A marking takes back its earlier shadings by undoing: never across a test fill.
+    if (!doc_ || fill_.shown) return;
     StopBrowse();
     MarkNextIf(*doc_, marking_, state_.ui, [this](const QString& term) { return CheckTerm(term); });
     // The term checks used the panes: they show the author's own Quillmark again.
@@ -796,15 +1001,46 @@ void Helper::Unload() {
     unloading_ = false;
 }
 
-void Helper::closeEvent(QCloseEvent* event) {
-    if (!unloading_ && doc_ && !doc_->Saved()) {
-        const int answer = state_.ui.MessageBox(
-            QStringLiteral("%1 has changes that are not saved. Save them before closing?").arg(doc_->Name()),
-            QStringLiteral("Quillmarks"), int(ui::YesNoCancel) | int(ui::Question));
-        if (answer == ui::Cancel || (answer == ui::Yes && !SaveDocument())) {
-            event->ignore();
-            return;
+bool Helper::CloseAsked() {
+    if (!doc_) return true;
+    if (unloading_) {
+        // CloseHelper: the document stays with its owner, as the template.
+        TakeBackFill();
+        return true;
+    }
+    if (fill_.kept) {
+        return state_.ui.MessageBox(QStringLiteral("%1 holds the kept test fill for %2, which is not saved over the "
+                                                   "template. Close without saving?")
+                                        .arg(doc_->Name(), fill_.patient),
+                                    QStringLiteral("Quillmarks"), int(ui::YesNo) | int(ui::Exclamation)) == ui::Yes;
+    }
+    if (fill_.shown) {
+        // What may be saved is the template as it was before the Test.
+        if (fill_.savedBefore) {
+            TakeBackFill();
+            return true;
         }
+        const int answer = state_.ui.MessageBox(
+            QStringLiteral("%1 shows the test fill for %2. Take the test back and save the template's own changes "
+                           "before closing?")
+                .arg(doc_->Name(), fill_.patient),
+            QStringLiteral("Quillmarks"), int(ui::YesNoCancel) | int(ui::Question));
+        if (answer == ui::Cancel) return false;
+        TakeBackFill();
+        pane_->Show(doc_);
+        return answer != ui::Yes || SaveDocument();
+    }
+    if (doc_->Saved()) return true;
+    const int answer = state_.ui.MessageBox(
+        QStringLiteral("%1 has changes that are not saved. Save them before closing?").arg(doc_->Name()),
+        QStringLiteral("Quillmarks"), int(ui::YesNoCancel) | int(ui::Question));
+    return answer == ui::No || (answer == ui::Yes && SaveDocument());
+}
+
+void Helper::closeEvent(QCloseEvent* event) {
+    if (!CloseAsked()) {
+        event->ignore();
+        return;
     }
     // Unloading drops the window's connection and the progress window.
     ReadCodeTimer->stop();

@@ -12,6 +12,7 @@
 #include "server/builder/segments.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,12 +51,14 @@ class DocumentPane : public QWidget {
 public:
     explicit DocumentPane(QWidget* parent = nullptr);
     void Show(wordproc::Document* doc);  // shows the document's text again (null: nothing)
+    void SetNote(const QString& note);    // said after the document's name in the title
     QTextEdit* text() const { return text_; }
 
 private:
     void SelectionMoved();
     QTextEdit* text_;
     wordproc::Document* doc_ = nullptr;
+    QString note_;
     bool updating_ = false;
 };
 
@@ -99,6 +102,27 @@ public:
     QLabel* Namestart;
     QTimer *ReadCodeTimer, *DelayedDrugSearch;
     QSplitter *paneSplitter, *listSplitter;  // Guidance above the lists; SDATags beside ColumnDetail
+    // What the document is showing when it is not simply the template: a Test's fill, or what
+    // became of the last Test.
+    QLabel* Notice;
+    // Why Insert is disabled, beside the segment labels; empty when it is enabled.
+    QLabel* InsertWhy;
+    // Whom Test fills the template for: the host's selected patient (0) or one of its patients.
+    QLabel* TestWith;
+    QComboBox* TestPatient;
+    // A code picked from the detail pane's list, or the drug search's code, into the Quillmark
+    // (as Enter in the pane or in the drug box does).
+    QPushButton *UseDetail, *UseDrug;
+    std::int32_t testPatientId() const { return patientId_; }
+
+    // A Test's fill while it stands in the document in place of the template.
+    struct TestFill {
+        bool shown = false;        // the document shows the fill, not the template
+        bool kept = false;         // Keep made it permanent: only closing unsaved goes back
+        bool savedBefore = false;  // the template had no unsaved changes before the Test
+        QString patient;           // whom it was filled for
+    };
+    const TestFill& testFill() const { return fill_; }
 
 signals:
     void unloaded();
@@ -124,7 +148,15 @@ private:
     void UndoEditsClick();
     void SaveQuillDocClick();
     bool SaveDocument();
-    void DocumentGone();
+    // Takes a shown (not kept) fill back out of the document: the template as it was before
+    // the Test.
+    void TakeBackFill();
+    // The notice line and the buttons that depend on a fill being shown.
+    void ShowFillState();
+    bool CloseAsked();
+    void ShowInsertReason();  // from the last split's checks
+    void FillPatients();
+    void PutCode(const QString& code);
     void IfMarkClick();
 
     // The checks of every segment, the one at `showSegment` filling the panes; `codeCaret` is
@@ -153,6 +185,8 @@ private:
     TagSegments segments_;
     DocumentPane* pane_;
     QPushButton* default_ = nullptr;
+    TestFill fill_;
+    std::array<bool, kSegmentCount> segmentOk_{};
     // What the last split saw: the buttons' default follows the checks only when these change.
     QString splitText_;
     int splitAcceptable_ = -1;

@@ -583,4 +583,16 @@ DetailPick PickFromColumnDetail(const QString& paneText, int selectionStart, int
     return out;
 }
 
+QString CodeOnLine(const QString& paneText, int position) {
+    QString pane = paneText;
+    pane.replace(kCrLf, QStringLiteral("\n"));
+    if (!pane.startsWith(QLatin1String("Code"))) return {};
+    position = std::clamp(position, 0, static_cast<int>(pane.size()));
+    const int lineStart = pane.lastIndexOf(QLatin1Char('\n'), position - 1) + 1;
+    if (lineStart == 0) return {};  // the heading
+    int lineEnd = pane.indexOf(QLatin1Char('\n'), lineStart);
+    if (lineEnd < 0) lineEnd = pane.size();
+    return pane.mid(lineStart, lineEnd - lineStart).trimmed().section(QLatin1Char(' '), 0, 0);
+}
+
 }  // namespace qm::builder

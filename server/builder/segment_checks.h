@@ -96,4 +96,8 @@ struct DetailPick {
 DetailPick PickFromColumnDetail(const QString& pane, int selectionStart, int selectionEnd, Segments segments,
                                 const std::array<bool, kSegmentCount>& labelVisible);
 
+// The code on the pane's line at `position` when the pane lists codes (its first line begins
+// "Code": read codes, attachment and letter types), or "" (the heading, or another pane).
+QString CodeOnLine(const QString& pane, int position);
+
 }  // namespace qm::builder

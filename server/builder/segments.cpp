@@ -212,4 +212,37 @@ bool SegmentHasForm(const TagSegments& segments, int segment) {
     }
 }
 
+SegmentEdit PlaceCode(const QString& text, int caret, const QString& codeIn) {
+    QString code = codeIn.trimmed();
+    while (code.endsWith(QLatin1Char('.'))) code.chop(1);
+    const TagSegments parts = SplitSegments(text, caret);
+    const int begin = parts.begin[CodeListSegment], end = parts.end[CodeListSegment];
+    const QString list = parts.text[CodeListSegment];
+    if (code.isEmpty()) return {text, caret, caret};
+    if (list.isEmpty()) {
+        // No list yet: "(code)" right after the name.
+        const QString added = QStringLiteral("(") + code + QStringLiteral(")");
+        return {text.left(begin) + added + text.mid(begin), begin + int(code.size()) + 1, begin + int(code.size()) + 1};
+    }
+    // The items lie between the "(" and its ")" (when there is one).
+    const int open = begin + 1;
+    const int close = list.endsWith(QLatin1Char(')')) ? end - 1 : end;
+    int from = close, to = close;
+    QString insert = code;
+    if (parts.caretSegment == CodeListSegment && caret >= open && caret <= close) {
+        from = caret;
+        to = caret;
+        while (from > open && text[from - 1] != QLatin1Char(',')) --from;
+        while (to < close && text[to] != QLatin1Char(',')) ++to;
+        // An excluded item stays excluded.
+        if (from < to && text[from] == QLatin1Char('-')) ++from;
+    } else if (close > open && text[close - 1] != QLatin1Char(',')) {
+        insert = QStringLiteral(",") + code;
+    }
+    QString out = text.left(from) + insert + text.mid(to);
+    int at = from + int(insert.size());
+    if (!list.endsWith(QLatin1Char(')')) && close == end) out.insert(at, QLatin1Char(')'));
+    return {out, at, at};
+}
+
 }  // namespace qm::builder

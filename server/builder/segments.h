@@ -61,6 +61,12 @@ struct SegmentEdit {
 // or "#", or the whole name); an empty segment gets its marks inserted with the caret inside.
 SegmentEdit ClickSegment(const QString& text, int segment);
 
+// A code picked from a list (the read-code browse, the drug search) put into the code list: in
+// place of the item under the caret when the caret is in the code list, else as its last item
+// (the list made after the name when there is none). Trailing dots go, so that the code takes
+// its children with it as a code list item does. The caret ends after the code.
+SegmentEdit PlaceCode(const QString& text, int caret, const QString& code);
+
 // True when a segment other than the name has the form the grammar gives it. (The checks
 // against the chosen data area are not made here.)
 bool SegmentHasForm(const TagSegments& segments, int segment);

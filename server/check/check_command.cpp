@@ -145,22 +145,9 @@ int CheckCommand(const QStringList& args) {
     } catch (const platform::Error& e) {
         return Fail(QStringLiteral("cannot open the template %1: %2").arg(templatePath, e.description()));
     }
-    ui::ScriptedMessageBoxes boxes;
-    ConnectionHolder connection;
-    if (!ConnectToNelvia(connection, boxes)) {
-        const QString said = boxes.shown.empty() ? QStringLiteral("the host did not answer") : boxes.shown.front().text;
-        return Fail(QStringLiteral("cannot use the Nelvia host: %1").arg(said));
-    }
-
-    std::vector<CheckProblem> problems;
-    try {
-        problems = CheckTemplate(*doc, connection, boxes);
-    } catch (const std::bad_alloc&) {
-        return Fail(QStringLiteral("out of memory while checking %1").arg(templatePath));
-    } catch (const platform::Error& e) {
-        return Fail(QStringLiteral("cannot check %1: %2").arg(templatePath, e.description()));
-    }
-    connection->Close();
+    QString failure;
+    const std::vector<CheckProblem> problems = CheckTemplateOnHost(*doc, failure);
+    if (!failure.isEmpty()) return Fail(failure);
 
     Annotation annotation;
     annotation.annotated.assign(problems.size(), false);

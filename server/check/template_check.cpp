@@ -191,6 +191,8 @@ private:
             if (f.segment >= 0) covered[f.segment] = true;
         }
         if (covered[NameSegment]) return out;
+        // Help opens the builder window for the author and stays as written: no fault of its own.
+        if (LeadingIdentifier(term).compare(QLatin1String("help"), Qt::CaseInsensitive) == 0) return out;
 
         Segments given, checked;
         names_.SDAbroad = false;
@@ -591,6 +593,27 @@ std::vector<CheckProblem> CheckTemplate(wordproc::Document& document, std::share
     return Checker(document, connection, boxes).Run();
 }
 
+std::vector<CheckProblem> CheckTemplateOnHost(wordproc::Document& document, QString& failure) {
+    ui::ScriptedMessageBoxes boxes;
+    ConnectionHolder connection;
+    if (!ConnectToNelvia(connection, boxes)) {
+        failure = QStringLiteral("cannot use the Nelvia host: %1")
+                      .arg(boxes.shown.empty() ? QStringLiteral("the host did not answer") : boxes.shown.front().text);
+        return {};
+    }
+    std::vector<CheckProblem> problems;
+    try {
+        problems = CheckTemplate(document, connection, boxes);
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("out of memory while checking %1").arg(document.Name());
+    } catch (const platform::Error& e) {
+        failure = QStringLiteral("cannot check %1: %2").arg(document.Name(), e.description());
+    }
+    connection->Close();
+    return problems;
+}
+
+
 bool IsNearMarkerRed(int color) {
     if (color < 0 || color == kQuillmarkColour) return false;
     const int red = color & 0xFF, green = (color >> 8) & 0xFF, blue = (color >> 16) & 0xFF;
@@ -613,11 +636,10 @@ TemplateJudgement JudgeTemplateFile(const QString& templatePath) {
     try {
         wordproc::Application app;
         wordproc::Document& doc = app.Documents().Open(templatePath);
-        ui::ScriptedMessageBoxes boxes;
-        ConnectionHolder connection;
-        if (!ConnectToNelvia(connection, boxes)) return judgement;
-        for (const CheckProblem& p : CheckTemplate(doc, connection, boxes)) judgement.problems.push_back(DescribeProblem(p));
-        connection->Close();
+        QString failure;
+        const std::vector<CheckProblem> problems = CheckTemplateOnHost(doc, failure);
+        if (!failure.isEmpty()) return judgement;
+        for (const CheckProblem& p : problems) judgement.problems.push_back(DescribeProblem(p));
         FixedChoiceReporter quiet(ErrorChoice::Ignore);
         for (const ListedQuillmark& q : ListQuillmarks(doc, quiet)) {
             const int textBox = q.story.startsWith(QLatin1String("textbox ")) ? q.story.mid(8).toInt() : 0;
@@ -637,7 +659,12 @@ QString ExplainNameProblem(const QString& quillmark) {
     try {
         if (!ConnectToNelvia(connection, boxes)) return {};
         TermJudge judge(connection, boxes);
-        for (const Finding& f : judge.Judge(quillmark)) {
+        // The name as the parser reads it; "Clinical2" is the second-code form of Clinical.
+        QString term = quillmark;
+        StripTermPrefixes(term, false, false);
+        QString name = LeadingIdentifier(term);
+        if (const NumericSuffix numbered = SplitNumericSuffix(name); numbered.found) name = numbered.name;
+        for (const Finding& f : judge.Judge(name)) {
             if (f.code != QLatin1String("unknown-name")) continue;
             connection->Close();
             return WithSuggestions(f.message, f.suggestions);

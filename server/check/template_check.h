@@ -75,4 +75,9 @@ TemplateJudgement JudgeTemplateFile(const QString& templatePath);
 // the check's words, with suggestions); empty when the name is known or no host is configured.
 QString ExplainNameProblem(const QString& quillmark);
 
+// The same on a connection of its own to the host the registry names, closed afterwards. A host
+// that cannot be used, or a check that fails, leaves the reason in `failure` (prefixed as the
+// command says it) and no problems.
+std::vector<CheckProblem> CheckTemplateOnHost(wordproc::Document& document, QString& failure);
+
 }  // namespace qm

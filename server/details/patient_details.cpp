@@ -1,6 +1,7 @@
 #include "server/details/patient_details.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace qm {
 
@@ -292,6 +293,10 @@ void PatientDetails(DetailsContext& ctx, ado::RecordsetPtr& recordset) {
         }
     }
     Step(ctx, [&] { details.Update(); });
+}
+
+QString PatientName(const DetailStore& detail) {
+    return QStringList{detail[16], detail[18]}.join(QLatin1Char(' ')).trimmed();
 }
 
 }  // namespace qm

@@ -38,6 +38,9 @@ int CompletedYears(const QDate& birth, const QDate& at);
 // Failures go to the run's reporter under "PatientDetails".
 void PatientDetails(DetailsContext& ctx, ado::RecordsetPtr& recordset);
 
+// The patient's forename and surname as a run found them ("" before any run).
+QString PatientName(const DetailStore& detail);
+
 // Files one contact number: the store entry keeps the first (newest) number of its kind; the
 // recordset keeps every distinct number of the kind, one per row, adding rows as needed.
 void StoreContact(DetailsContext& ctx, int entry, const QString& number, const QString& field, ado::Recordset& recordset);

@@ -4,11 +4,13 @@
 #include "platform/ui/run_windows.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
+#include "server/check/template_check.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace qm::updater {
@@ -49,6 +51,19 @@ UpgradeEnvironment UpgradeEnvironment::FromRegistry() {
         }
     };
     env.hostPath = [](const QString& path) { return registry::HostPath(path); };
+    env.checkMaster = [](const QString& masterPath) {
+        QStringList lines;
+        wordproc::Application word;
+        QString failure;
+        try {
+            wordproc::Document& master = word.Documents().Open(masterPath);
+            for (const CheckProblem& p : CheckTemplateOnHost(master, failure)) lines << DescribeProblem(p);
+        } catch (const platform::Error& e) {
+            failure = e.description();
+        }
+        if (!failure.isEmpty()) lines << QStringLiteral("not checked: %1").arg(failure);
+        return lines;
+    };
     return env;
 }
 
@@ -76,6 +91,24 @@ QString NewTemplateName(const QString& letterName, bool useSuffix, const QString
     const int close = name.lastIndexOf(QLatin1Char(')'));
     if (open >= 0 && close > open) return name.left(open) + renameWith;
     return name + renameWith;
+}
+
+QString SuffixProblem(const QString& suffix) {
+    if (suffix.contains(QLatin1Char('/')) || suffix.contains(QLatin1Char('\\')) || suffix.contains(QLatin1String("..")))
+        return QStringLiteral("the suffix %1 may not hold \"/\", \"\\\" or \"..\": the templates would be saved "
+                              "outside the save folder")
+            .arg(suffix);
+    return {};
+}
+
+QString SavedName(const QString& newName, bool version11, bool docm, bool spoof, const QString& masterExtension) {
+    if (version11) return newName + masterExtension;
+    // As SaveAs2 names a file: a name that already ends in a word processor's extension keeps it.
+    static const QStringList kWordExtensions = {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("docm"),
+                                                QStringLiteral("dot"), QStringLiteral("dotx"), QStringLiteral("dotm")};
+    if (kWordExtensions.contains(QFileInfo(newName).suffix().toLower())) return newName;
+    if (!docm) return newName + QStringLiteral(".docx");
+    return newName + (spoof ? QStringLiteral(".doc") : QStringLiteral(".docm"));
 }
 
 SuffixEdit KeepInParentheses(const QString& textIn, int cursor, int anchor) {
@@ -106,6 +139,10 @@ QString QmkUpgrade::LocalPath(const QString& path) const {
 }
 
 bool QmkUpgrade::FileExists(const QString& path) const { return !path.isEmpty() && QFileInfo(LocalPath(path)).isFile(); }
+
+QString QmkUpgrade::MasterExtension() const {
+    return ExtensionOf(quilly_ ? quilly_->Name() : QFileInfo(form_.MasterFile.text).fileName());
+}
 
 int QmkUpgrade::WordVersion() const { return static_cast<int>(Val(app_.Version())); }
 
@@ -164,8 +201,11 @@ void QmkUpgrade::Load() {
         form_.MasterFile.text = QDir(quilly_->Path()).filePath(quilly_->Name());
         form_.currentFolder = quilly_->Path().startsWith(QLatin1Char('\\')) ? LocalPath(kTemplateFolder) : quilly_->Path();
     } else {
+        // The host's template folder where it really is on this machine (its P: name means
+        // nothing here), or the current folder when there is none.
         form_.currentFolder = LocalPath(kTemplateFolder);
         if (!QFileInfo(form_.currentFolder).isDir()) form_.currentFolder = QDir::currentPath();
+        if (form_.MasterFile.text == kTemplateFolder) form_.MasterFile.text = QDir::toNativeSeparators(form_.currentFolder);
     }
     form_.ForConversion.enabled = FileExists(form_.MasterFile.text);
     if (WordVersion() == 11) {
@@ -181,7 +221,10 @@ void QmkUpgrade::Load() {
 
 void QmkUpgrade::FindMasterFileClick() {
     const QString master = form_.MasterFile.text;
-    if (master.isEmpty() || master == kTemplateFolder) form_.currentFolder = LocalPath(kTemplateFolder);
+    if (master.isEmpty() || master == kTemplateFolder || QFileInfo(LocalPath(master)).isDir()) {
+        form_.currentFolder = LocalPath(kTemplateFolder);
+        if (!QFileInfo(form_.currentFolder).isDir()) form_.currentFolder = QDir::currentPath();
+    }
     else if (quilly_ && !quilly_->Path().isEmpty() && master == QDir(quilly_->Path()).filePath(quilly_->Name()))
         form_.currentFolder = quilly_->Path();
     const ui::FileDialogAnswer answer = ui_.ShowFileDialog(MasterDialog());
@@ -260,11 +303,102 @@ void QmkUpgrade::ExitNowClick() { form_.unloaded = true; }
 
 // ---------------------------------------------------------------- converting
 
+void QmkUpgrade::Refuse(Refusal why, const QString& text) {
+    refusal_ = why;
+    refusalText_ = text;
+    form_.MessageColour = kMessageColourRed;
+    SetMessage(text);
+}
+
+namespace {
+
+QString Absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+}  // namespace
+
+bool QmkUpgrade::PlanNames(const QString& saveFolder, const QString& masterCopy, std::vector<Planned>& plan) {
+    const bool v11 = WordVersion() == 11;
+    const bool spoof = form_.SaveAsDocM.checked && form_.SpoofToDoc.checked;
+    const QString masterPath = Absolute(LocalPath(form_.MasterFile.text));
+    const QString folder = Absolute(saveFolder);
+    QSet<QString> letters;
+    for (const ListItem& item : form_.ToConvert) letters.insert(Absolute(item.path));
+    if (Absolute(masterCopy) == masterPath || letters.contains(Absolute(masterCopy))) {
+        Refuse(Refusal::Request, QStringLiteral("Nothing was converted: the working copy of the master, %1, would replace "
+                                                "the master or a letter; save to another folder")
+                                     .arg(QFileInfo(masterCopy).fileName()));
+        return false;
+    }
+    // Each template its own file: a name taken by an earlier letter of this conversion takes
+    // -2, -3 ... rather than replace that letter's template.
+    QSet<QString> taken;
+    bool replacesLetters = false;
+    for (ListItem& item : form_.ToConvert) {
+        if (!item.selected) continue;
+        Planned planned{&item, NewTemplateName(QFileInfo(item.path).fileName(), form_.UseSuffix.checked, form_.RenameWith.text)};
+        auto target = [&](const QString& name) {
+            return Absolute(QDir(folder).filePath(SavedName(name, v11, form_.SaveAsDocM.checked, spoof, MasterExtension())));
+        };
+        const QString base = planned.newName;
+        for (int n = 2; taken.contains(target(planned.newName)) || target(planned.newName) == masterPath; ++n) {
+            planned.newName = base + QStringLiteral("-%1").arg(n);
+            planned.numbered = true;
+        }
+        taken.insert(target(planned.newName));
+        if (letters.contains(target(planned.newName))) replacesLetters = true;
+        if (!form_.UseSuffix.checked && Absolute(QFileInfo(item.path).absolutePath()) == folder) replacesLetters = true;
+        plan.push_back(planned);
+    }
+    if (!replacesLetters) return true;
+    // Saving into the letters' own folder without a suffix puts the templates in their place.
+    const bool replace =
+        form_.decided.replaceLetters.value_or(
+            ui_.MessageBox(QStringLiteral("Saving into the letters' own folder without a suffix replaces the letters with "
+                                          "their templates. Replace the letters?"),
+                           QStringLiteral("Replace the letters?"), int(ui::YesNo) | int(ui::Exclamation)) == ui::Yes);
+    if (replace) return true;
+    Refuse(Refusal::Request, QStringLiteral("Nothing was converted: the templates would replace the letters; use a suffix "
+                                            "or another folder%1")
+                                 .arg(form_.decided.replaceLetters ? QStringLiteral(", or --overwrite") : QString()));
+    return false;
+}
+
+bool QmkUpgrade::MasterAccepted() {
+    masterProblems_ = env_.checkMaster ? env_.checkMaster(LocalPath(form_.MasterFile.text)) : QStringList();
+    if (masterProblems_.isEmpty()) return true;
+    const QString name = QFileInfo(LocalPath(form_.MasterFile.text)).fileName();
+    const int shown = std::min<int>(masterProblems_.size(), 10);
+    QString list = masterProblems_.mid(0, shown).join(QLatin1Char('\n'));
+    if (masterProblems_.size() > shown) list += QStringLiteral("\nand %1 more").arg(masterProblems_.size() - shown);
+    const QString said = QStringLiteral("The master template %1 has %2 problem(s); every template made from it would "
+                                        "carry them:\n%3")
+                             .arg(name)
+                             .arg(masterProblems_.size())
+                             .arg(list);
+    bool convert = false;
+    if (form_.decided.convertFaultyMaster) {
+        convert = *form_.decided.convertFaultyMaster;
+        if (convert) ui_.MessageBox(said, QStringLiteral("Master Template Problems"), int(ui::OKOnly) | int(ui::Exclamation));
+    } else {
+        convert = ui_.MessageBox(said + QStringLiteral("\n\nConvert anyway?"), QStringLiteral("Master Template Problems"),
+                                 int(ui::YesNo) | int(ui::Exclamation)) == ui::Yes;
+    }
+    if (!convert)
+        Refuse(Refusal::MasterProblems,
+               QStringLiteral("Nothing was converted: the master template %1 has %2 problem(s)").arg(name).arg(masterProblems_.size()));
+    return convert;
+}
+
 void QmkUpgrade::NowConvertClick() {
     results_.clear();
+    refusal_ = Refusal::None;
+    refusalText_.clear();
+    masterProblems_.clear();
     if (NelviaNotOpen(env_.topLevelWindows ? env_.topLevelWindows() : std::vector<hostcom::TopLevelWindow>{})) {
         form_.MessageColour = kMessageColourRed;
         form_.MessagePoints = 18;
+        refusal_ = Refusal::NotLoggedIn;
+        refusalText_ = kLoginMessage;
         SetMessage(kLoginMessage);
         ui_.Beep();
         return;
@@ -272,27 +406,37 @@ void QmkUpgrade::NowConvertClick() {
     form_.MessageColour = kMessageColourButtonText;
     form_.MessagePoints = 8.25;
     SetMessage(QString());
+
+    // What would be written, and whether it may be, before anything is.
+    if (form_.ConvertAll.checked)
+        for (ListItem& item : form_.ToConvert) item.selected = true;
+    if (std::none_of(form_.ToConvert.begin(), form_.ToConvert.end(), [](const ListItem& i) { return i.selected; })) {
+        Refuse(Refusal::Request, QStringLiteral("Nothing was converted: no letter is selected"));
+        return;
+    }
+    if (form_.UseSuffix.checked)
+        if (const QString problem = SuffixProblem(form_.RenameWith.text); !problem.isEmpty()) {
+            Refuse(Refusal::Request, QStringLiteral("Nothing was converted: ") + problem);
+            return;
+        }
+    const QString saveFolder = LocalPath(form_.SaveToDir.text);
+    const QString masterCopy = QDir(saveFolder).filePath(kMasterCopyName + MasterExtension());
+    std::vector<Planned> plan;
+    if (!PlanNames(saveFolder, masterCopy, plan) || !MasterAccepted()) return;
     if (env_.hostPath) app_.SetPathMapping(env_.hostPath);
     app_.WordBasic().DisableAutoMacros(true);
 
-    const QString saveFolder = LocalPath(form_.SaveToDir.text);
-    const QString extension = ExtensionOf(quilly_ ? quilly_->Name() : QFileInfo(form_.MasterFile.text).fileName());
-    const QString masterCopy = QDir(saveFolder).filePath(kMasterCopyName + extension);
     SetMessage(QStringLiteral("Copying Master: ") + form_.MasterFile.text);
     QFile::remove(masterCopy);
     try {
         app_.WordBasic().CopyFile(LocalPath(form_.MasterFile.text), masterCopy);
     } catch (const platform::Error& e) {
         form_.MessageColour = kMessageColourRed;
-        SetMessage(QStringLiteral("Cannot copy the master template: ") + e.description());
-        for (const ListItem& item : form_.ToConvert)
-            if (item.selected || form_.ConvertAll.checked) results_.push_back({item.path, {}, e.description()});
+        SetMessage(QStringLiteral("Nothing was converted: cannot copy the master template: ") + e.description());
+        for (const Planned& p : plan) results_.push_back({p.item->path, {}, e.description()});
         return;
     }
-    if (form_.ConvertAll.checked)
-        for (ListItem& item : form_.ToConvert) item.selected = true;
-    for (ListItem& item : form_.ToConvert)
-        if (item.selected) ConvertLetter(item, saveFolder, masterCopy);
+    for (const Planned& p : plan) ConvertLetter(p, saveFolder, masterCopy);
     QFile::remove(masterCopy);
     QStringList failed;
     for (const LetterResult& r : results_)
@@ -301,14 +445,23 @@ void QmkUpgrade::NowConvertClick() {
         SetMessage(QStringLiteral("Conversion completed"));
     } else {
         form_.MessageColour = kMessageColourRed;
-        SetMessage(QStringLiteral("Conversion completed; not converted: ") + failed.join(QStringLiteral(", ")));
+        SetMessage((failed.size() == static_cast<int>(results_.size()) ? QStringLiteral("Nothing was converted; not converted: ")
+                                                                        : QStringLiteral("Conversion completed; not converted: ")) +
+                   failed.join(QStringLiteral(", ")));
     }
 }
 
-void QmkUpgrade::ConvertLetter(ListItem& item, const QString& saveFolder, const QString& masterCopy) {
+void QmkUpgrade::ConvertLetter(const Planned& planned, const QString& saveFolder, const QString& masterCopy) {
+    ListItem& item = *planned.item;
     const QString letterName = QFileInfo(item.path).fileName();
-    const QString newName = NewTemplateName(letterName, form_.UseSuffix.checked, form_.RenameWith.text);
-    LetterResult result{item.path, {}, {}};
+    const QString& newName = planned.newName;
+    LetterResult result{item.path, {}, {}, planned.numbered};
+    if (!QFileInfo(item.path).isFile()) {
+        // A letter that has gone (or never was) stops only itself.
+        result.problem = QStringLiteral("there is no such file");
+        results_.push_back(result);
+        return;
+    }
     wordproc::Document* letter = nullptr;
     wordproc::Document* master = nullptr;
     try {
@@ -401,7 +554,7 @@ bool QmkUpgrade::SaveConverted(wordproc::Document& doc, const QString& target, Q
     } catch (const platform::Error&) {
     }
     ui_.MessageBox(QStringLiteral("Saving: \n") + target + QStringLiteral("\n\nFailed again  - sorry"), QStringLiteral("Cannot Save File"),
-                   ui::OKOnly | ui::Exclamation);
+                   int(ui::OKOnly) | int(ui::Exclamation));
     return false;
 }
 
@@ -416,7 +569,7 @@ void QmkUpgrade::Spoof(const QString& saveFolder, const QString& newName) {
         QFile::remove(doc);
         if (!QFile::rename(docm, doc)) {
             ui_.MessageBox(QStringLiteral("Renaming: \n") + docm + QStringLiteral("\n\nFailed again  - sorry"),
-                           QStringLiteral("Cannot rename File"), ui::OKOnly | ui::Exclamation);
+                           QStringLiteral("Cannot rename File"), int(ui::OKOnly) | int(ui::Exclamation));
             return;
         }
     }

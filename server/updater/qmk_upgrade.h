@@ -14,7 +14,9 @@
 #include "platform/ui/message_box.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace wordproc {
@@ -46,6 +48,12 @@ struct ListItem {
     bool selected = false;
 };
 
+// What the person decided before converting (the command line's flags); unset, the window asks.
+struct UpgradeDecisions {
+    std::optional<bool> replaceLetters;       // save over the letters themselves
+    std::optional<bool> convertFaultyMaster;  // convert although the master has problems
+};
+
 struct UpgradeForm {
     QString caption = kCaption;
     Control MasterFile{true, false, kTemplateFolder};
@@ -69,6 +77,7 @@ struct UpgradeForm {
     bool unloaded = false;
     // The process's current folder as the window sees it (the dialogs start there).
     QString currentFolder;
+    UpgradeDecisions decided;
 };
 
 // The person at the window.
@@ -102,6 +111,9 @@ struct UpgradeEnvironment {
     std::function<QString()> registrySequence;
     std::function<std::vector<hostcom::TopLevelWindow>()> topLevelWindows;
     std::function<QString(const QString&)> hostPath;  // P:\... as a local path
+    // The master template's problems as the check command judges them, one line each (none:
+    // sound); a master that could not be checked is one line saying why. Empty: not checked.
+    std::function<QStringList(const QString& masterPath)> checkMaster;
     static UpgradeEnvironment FromRegistry();
 };
 
@@ -112,6 +124,15 @@ bool NelviaNotOpen(const std::vector<hostcom::TopLevelWindow>& windows);
 // The converted template's name for a letter file name: the name up to its last ".doc"; with a
 // suffix, a trailing bracketed group is replaced by it, else it is appended.
 QString NewTemplateName(const QString& letterName, bool useSuffix, const QString& renameWith);
+
+// Why a suffix cannot be used, or "": one holding "/", "\\" or ".." would put the templates
+// outside the save folder.
+QString SuffixProblem(const QString& suffix);
+
+// The file name a converted template is saved under: `newName` with the extension its save
+// gives it (the master copy's with word processor version 11, else .docm or .docx unless the
+// name already ends in a word processor's extension), a .docm spoofed as .doc.
+QString SavedName(const QString& newName, bool version11, bool docm, bool spoof, const QString& masterExtension);
 
 // RenameWith after an edit: wrapped in parentheses, caret and selection kept inside them.
 struct SuffixEdit {
@@ -129,6 +150,15 @@ struct LetterResult {
     QString letter;
     QString savedAs;  // the file written, when it was
     QString problem;  // empty when converted
+    bool numbered = false;  // another letter had its name: this one took a number
+};
+
+// Why a whole conversion was refused before anything was written.
+enum class Refusal {
+    None,
+    NotLoggedIn,     // the host is not running
+    Request,         // the suffix, the save folder or the choice of letters
+    MasterProblems,  // the master has problems and converting anyway was not wanted
 };
 
 class QmkUpgrade {
@@ -150,6 +180,11 @@ public:
 
     // The outcome of the last conversion, letter by letter.
     const std::vector<LetterResult>& results() const { return results_; }
+    // Whether, and why, the last conversion was refused as a whole.
+    Refusal refusal() const { return refusal_; }
+    const QString& refusalText() const { return refusalText_; }
+    // The master's problems found by the last conversion's check.
+    const QStringList& masterProblems() const { return masterProblems_; }
 
     // The file dialogs, as the window shows them.
     ui::FileDialogRequest MasterDialog() const;
@@ -161,7 +196,19 @@ private:
     bool FileExists(const QString& path) const;
     QString LocalPath(const QString& path) const;
     int WordVersion() const;
-    void ConvertLetter(ListItem& item, const QString& saveFolder, const QString& masterCopy);
+    QString MasterExtension() const;  // of Quilly's name, else of the master's
+    // A letter to convert and the name its template is saved under.
+    struct Planned {
+        ListItem* item;
+        QString newName;
+        bool numbered = false;
+    };
+    // The names of the selected letters' templates, each its own; false (refused) when saving
+    // them would replace what should not be replaced.
+    bool PlanNames(const QString& saveFolder, const QString& masterCopy, std::vector<Planned>& plan);
+    bool MasterAccepted();
+    void Refuse(Refusal why, const QString& text);
+    void ConvertLetter(const Planned& planned, const QString& saveFolder, const QString& masterCopy);
     bool SaveConverted(wordproc::Document& doc, const QString& target, QString* saved);
     void Spoof(const QString& saveFolder, const QString& newName);
 
@@ -171,6 +218,9 @@ private:
     wordproc::Document* quilly_;
     UpgradeEnvironment env_;
     std::vector<LetterResult> results_;
+    Refusal refusal_ = Refusal::None;
+    QString refusalText_;
+    QStringList masterProblems_;
 };
 
 }  // namespace qm::updater

@@ -1,6 +1,7 @@
 #include "server/updater/upgrade_command.h"
 
 #include "platform/core/command_line.h"
+#include "platform/core/terminal_text.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/qt_run_ui.h"
 #include "platform/wordproc/wordproc.h"
@@ -22,28 +23,36 @@ namespace {
 const char kUpgradeUsage[] =
     "usage: quillmarks3 upgrade [MASTER]\n"
     "       quillmarks3 upgrade --master MASTER --save-to DIR [--suffix TEXT] [--docm] [--remove-fields]\n"
-    "                           LETTER...\n"
+    "                           [--overwrite] [--strict] LETTER...\n"
     "\n"
     "Turns a practice's letters into Quillmarks templates: each letter's contents go into a fresh\n"
     "copy of the master template MASTER (which carries the macros and mail-merge set-up), the\n"
     "host's mail-merge data source P:\\WordProc\\TEMPLATE\\MMRefer.txt is attached, and the result\n"
     "is saved under the letter's name in the save folder. The host must be logged in\n"
     "('quillmarks-host login DIR'). A legacy binary .doc letter is read through LibreOffice.\n"
+    "The master is checked first, as 'quillmarks3 check' does, and its problems are shown.\n"
     "\n"
     "Without --save-to the updater window opens (shown from MASTER when given).\n"
     "\n"
     "  --master FILE     the master Quillmarks template (.doc, .docx or .docm)\n"
     "  --save-to DIR     the folder for the converted templates (it must exist)\n"
     "  --suffix TEXT     add TEXT, in parentheses, to each name (a trailing bracketed group of the\n"
-    "                    letter's name is replaced by it)\n"
+    "                    letter's name is replaced by it); it may not hold \"/\", \"\\\" or \"..\"\n"
     "  --docm            save macro-enabled templates (.docm) that keep the master's macros;\n"
     "                    otherwise .docx without macros\n"
     "  --remove-fields   delete the letters' form fields and bookmarks\n"
+    "  --overwrite       let the templates replace the letters: needed to save into the letters'\n"
+    "                    own folder without a suffix\n"
+    "  --strict          convert nothing when the master has problems (exit 4)\n"
     "\n"
-    "Prints one line per letter. Exit status: 0 all converted, 1 bad input or the host not logged\n"
-    "in, 3 some letters could not be converted (each is named).\n";
+    "Two letters that would get one name are both kept: the second template's name takes -2 (then\n"
+    "-3 ...). Prints one line per letter. Exit status: 0 all converted; 1 bad input, the host not\n"
+    "logged in, or a conversion that would replace the letters; 3 some letters could not be\n"
+    "converted (each is named; a missing letter among them), or nothing was; 4 (--strict) the\n"
+    "master has problems.\n";
 
-void Print(FILE* out, const QString& text) { platform::PrintText(out, text); }
+// Letters' names and suffixes come from outside: shown escaped, line breaks aside.
+void Print(FILE* out, const QString& text) { platform::PrintText(out, platform::ForTerminal(text, QStringLiteral("\n"))); }
 
 int Fail(const QString& message) {
     Print(stderr, QStringLiteral("quillmarks3 upgrade: %1\n").arg(message));
@@ -71,43 +80,69 @@ public:
     ui::FileDialogAnswer ShowFileDialog(const ui::FileDialogRequest&) override { return {}; }
 };
 
-int Batch(const QString& master, const QString& saveTo, const QString& suffix, bool docm, bool removeFields,
-          const QStringList& letters) {
-    if (!QFileInfo(master).isFile()) return Fail(QStringLiteral("cannot read the master template %1").arg(master));
-    if (!IsMaster(master)) return Fail(QStringLiteral("the master template %1 is not a .doc, .docx or .docm file").arg(master));
-    if (!QFileInfo(saveTo).isDir()) return Fail(QStringLiteral("no folder %1 to save to").arg(saveTo));
-    if (letters.isEmpty()) return Fail(QStringLiteral("no letters given (see 'quillmarks3 upgrade --help')"));
-    for (const QString& l : letters)
-        if (!QFileInfo(l).isFile()) return Fail(QStringLiteral("cannot read the letter %1").arg(l));
+struct BatchRequest {
+    QString master, saveTo;
+    QString suffix;  // null: no suffix
+    bool docm = false, removeFields = false, overwrite = false, strict = false;
+    QStringList letters;
+};
+
+int Batch(const BatchRequest& r) {
+    if (!QFileInfo(r.master).isFile()) return Fail(QStringLiteral("cannot read the master template %1").arg(r.master));
+    if (!IsMaster(r.master)) return Fail(QStringLiteral("the master template %1 is not a .doc, .docx or .docm file").arg(r.master));
+    if (!QFileInfo(r.saveTo).isDir()) return Fail(QStringLiteral("no folder %1 to save to").arg(r.saveTo));
+    if (r.letters.isEmpty()) return Fail(QStringLiteral("no letters given (see 'quillmarks3 upgrade --help')"));
+    const QString suffix = r.suffix.isNull() ? QString() : updater::KeepInParentheses(r.suffix, 0, 0).text;
+    if (!r.suffix.isNull())
+        if (const QString problem = updater::SuffixProblem(suffix); !problem.isEmpty()) return Fail(problem);
 
     updater::UpgradeForm form;
     BatchUpgradeUI ui;
     wordproc::Application word;
     updater::QmkUpgrade logic(form, ui, word, nullptr);
     logic.Load();
-    form.MasterFile.text = QFileInfo(master).absoluteFilePath();
-    form.SaveToDir.text = QFileInfo(saveTo).absoluteFilePath();
-    form.UseSuffix.checked = !suffix.isNull();
-    if (!suffix.isNull()) form.RenameWith.text = updater::KeepInParentheses(suffix, 0, 0).text;
-    form.SaveAsDocM.checked = docm;
+    form.MasterFile.text = QFileInfo(r.master).absoluteFilePath();
+    form.SaveToDir.text = QFileInfo(r.saveTo).absoluteFilePath();
+    form.UseSuffix.checked = !r.suffix.isNull();
+    if (!r.suffix.isNull()) form.RenameWith.text = suffix;
+    form.SaveAsDocM.checked = r.docm;
     form.SpoofToDoc.checked = false;
-    form.RemoveFields.checked = removeFields;
-    for (const QString& l : letters) form.ToConvert.push_back({QFileInfo(l).absoluteFilePath(), true});
+    form.RemoveFields.checked = r.removeFields;
+    form.decided.replaceLetters = r.overwrite;
+    form.decided.convertFaultyMaster = !r.strict;
+    // A letter that is missing is reported with the others' results, not refused beforehand.
+    for (const QString& l : r.letters) form.ToConvert.push_back({QFileInfo(l).absoluteFilePath(), true});
     logic.NowConvertClick();
-    if (form.Message == updater::kLoginMessage)
+    switch (logic.refusal()) {
+    case updater::Refusal::None:
+        break;
+    case updater::Refusal::NotLoggedIn:
         return Fail(QStringLiteral("Please Login to Nelvia: the host named by the registry (%1) is not running "
                                    "(log in with 'quillmarks-host login DIR')")
                         .arg(registry::RegistryFilePath()));
+    case updater::Refusal::Request:
+        return Fail(logic.refusalText());
+    case updater::Refusal::MasterProblems:
+        for (const QString& line : logic.masterProblems()) Print(stderr, QStringLiteral("%1: %2\n").arg(r.master, line));
+        Print(stderr, QStringLiteral("quillmarks3 upgrade: %1\n").arg(logic.refusalText()));
+        return 4;
+    }
     int failed = 0;
-    for (const updater::LetterResult& r : logic.results()) {
-        if (r.problem.isEmpty()) {
-            Print(stdout, QStringLiteral("converted %1 -> %2\n").arg(r.letter, r.savedAs));
+    for (const updater::LetterResult& result : logic.results()) {
+        if (result.problem.isEmpty()) {
+            Print(stdout, QStringLiteral("converted %1 -> %2%3\n")
+                              .arg(result.letter, result.savedAs,
+                                   result.numbered ? QStringLiteral(" (numbered: another letter has its name)") : QString()));
         } else {
             ++failed;
-            Print(stdout, QStringLiteral("not converted %1: %2\n").arg(r.letter, r.problem));
+            Print(stdout, QStringLiteral("not converted %1: %2\n").arg(result.letter, result.problem));
         }
     }
-    if (failed) Print(stderr, QStringLiteral("quillmarks3 upgrade: %1 of %2 letter(s) not converted\n").arg(failed).arg(letters.size()));
+    const int total = static_cast<int>(logic.results().size());
+    if (failed == total)
+        Print(stderr, QStringLiteral("quillmarks3 upgrade: nothing was converted (%1 letter(s))\n").arg(total));
+    else if (failed)
+        Print(stderr, QStringLiteral("quillmarks3 upgrade: %1 of %2 letter(s) not converted\n").arg(failed).arg(total));
     return failed ? 3 : 0;
 }
 
@@ -163,17 +198,26 @@ int UpgradeCommand(const QStringList& args) {
     cli.Option({QStringLiteral("suffix")}, QStringLiteral("TEXT"));
     cli.Switch({QStringLiteral("docm")});
     cli.Switch({QStringLiteral("remove-fields")});
+    cli.Switch({QStringLiteral("overwrite")});
+    cli.Switch({QStringLiteral("strict")});
     if (const auto done = cli.Parse(args)) return *done;
-    const bool docm = cli.IsSet(QStringLiteral("docm")), removeFields = cli.IsSet(QStringLiteral("remove-fields"));
+    BatchRequest request;
+    request.docm = cli.IsSet(QStringLiteral("docm"));
+    request.removeFields = cli.IsSet(QStringLiteral("remove-fields"));
+    request.overwrite = cli.IsSet(QStringLiteral("overwrite"));
+    request.strict = cli.IsSet(QStringLiteral("strict"));
     const std::optional<QString> suffix = cli.OptionalValue(QStringLiteral("suffix"));
     if (cli.IsSet(QStringLiteral("save-to"))) {
         if (!cli.IsSet(QStringLiteral("master"))) return cli.Refuse(QStringLiteral("--save-to needs --master"));
-        return Batch(cli.Value(QStringLiteral("master")), cli.Value(QStringLiteral("save-to")),
-                     suffix ? (suffix->isNull() ? QStringLiteral("") : *suffix) : QString(), docm, removeFields,
-                     cli.Positional());
+        request.master = cli.Value(QStringLiteral("master"));
+        request.saveTo = cli.Value(QStringLiteral("save-to"));
+        request.suffix = suffix ? (suffix->isNull() ? QStringLiteral("") : *suffix) : QString();
+        request.letters = cli.Positional();
+        return Batch(request);
     }
-    if (cli.IsSet(QStringLiteral("master")) || suffix || docm || removeFields)
-        return cli.Refuse(QStringLiteral("--master, --suffix, --docm and --remove-fields convert without a window and need --save-to"));
+    if (cli.IsSet(QStringLiteral("master")) || suffix || request.docm || request.removeFields || request.overwrite || request.strict)
+        return cli.Refuse(QStringLiteral("--master, --suffix, --docm, --remove-fields, --overwrite and --strict convert without "
+                                         "a window and need --save-to"));
     if (cli.Positional().size() > 1) return cli.Refuse(QStringLiteral("the window takes at most one master template"));
     return Window(cli.Positional().value(0));
 }

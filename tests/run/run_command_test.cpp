@@ -503,7 +503,7 @@ TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
         QString templ;
         bool strict;
         int exit;
-        QStringList said;  // in the last line of standard error; none: no such line
+        QStringList said;  // in the line naming what was left; none: no such line
     } cases[] = {
         {"all answered", kTemplate, true, 0, {}},
         {"left",
@@ -521,9 +521,18 @@ TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
         const Result r = Run(args);
         EXPECT_EQ(r.exit, c.exit) << c.name << ": " << r.err.toStdString();
         EXPECT_TRUE(QFile::exists(Out("out.docx"))) << c.name;
-        const QString last = r.err.trimmed().section('\n', -1);
+        QString last;
+        for (const QString& line : r.err.split(u'\n'))
+            if (line.contains(QLatin1String("left as written"))) last = line;
         if (c.said.isEmpty()) EXPECT_FALSE(r.err.contains("left as written")) << c.name << ": " << r.err.toStdString();
         for (const QString& s : c.said) EXPECT_TRUE(last.contains(s)) << c.name << ": " << last.toStdString();
+        // The check's finding follows as a warning, at the template's place; the Help Quillmark
+        // is the author's own and no fault.
+        if (!c.said.isEmpty()) {
+            EXPECT_TRUE(r.err.contains("1 warning (quillmarks3 check finds this in the template)")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("main text, paragraph 2: \"Nosuchthing\": \"Nosuchthing\" is not the name of a data area"))
+                << r.err.toStdString();
+        }
     }
     const Result r = Run({left, "--patients", "1,2", "-o", Out("batch"), "--strict", "--report", Out("left.csv")});
     EXPECT_EQ(r.exit, 4) << r.err.toStdString();

@@ -6,7 +6,10 @@
 #include "platform/wordproc/tests/docx_builder.h"
 #include "questionnaire/tests/x11_session.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QMap>
+#include <functional>
 #include <QSet>
 #include <xcb/xcb.h>
 
@@ -30,22 +33,49 @@ QImage Screenshot(const QString& display) {
     return image;
 }
 
-class BuilderOnX11 : public qm::testing::X11Session {};
+class BuilderOnX11 : public qm::testing::X11Session {
+protected:
+    QTemporaryDir dir;
+    // A demo practice for the programs on this display, and a letter template with Quillmarks
+    // (and `more` body after them).
+    QString MakeLetter(const std::string& more = "") {
+        host::PracticeOptions options;
+        options.patients = 5;
+        options.today = QDate(2026, 1, 1);
+        host::CreatePractice(dir.filePath(QStringLiteral("host")), options);
+        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), dir.filePath(QStringLiteral("host/") + host::kRegistryFile));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        const QString letter = dir.filePath(QStringLiteral("referral.docx"));
+        wptest::writeZip(letter, wptest::basicDocx(wptest::para("Dear Dr Jones,") + "<w:p>" + wptest::run("Re: ") +
+                                                   wptest::run("Patient.forename", "FF0000") + wptest::run(" ") +
+                                                   wptest::run("Patient.surname", "FF0000") + "</w:p>" + more +
+                                                   wptest::para("History: ") + wptest::para("Yours sincerely")));
+        return letter;
+    }
+    // Polls the screen until `enough` says the picture is drawn; the last picture.
+    QImage ScreenWhen(const std::function<bool(const QImage&)>& enough) {
+        QElapsedTimer timer;
+        timer.start();
+        QImage shot;
+        do {
+            shot = Screenshot(display);
+            if (!shot.isNull() && enough(shot)) break;
+            QThread::msleep(100);
+        } while (timer.elapsed() < 10000);
+        return shot;
+    }
+};
+
+int Pixels(const QImage& shot, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) n += (shot.pixel(x, y) & 0xFFFFFF) == colour;
+    return n;
+}
 
 TEST_F(BuilderOnX11, TheWindowIsDrawnWithAQuillmarkBeingEdited) {
     if (IsSkipped()) return;
-    QTemporaryDir dir;
-    host::PracticeOptions options;
-    options.patients = 5;
-    options.today = QDate(2026, 1, 1);
-    host::CreatePractice(dir.filePath(QStringLiteral("host")), options);
-    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), dir.filePath(QStringLiteral("host/") + host::kRegistryFile));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    const QString letter = dir.filePath(QStringLiteral("referral.docx"));
-    wptest::writeZip(letter, wptest::basicDocx(wptest::para("Dear Dr Jones,") +
-                                               "<w:p>" + wptest::run("Re: ") + wptest::run("Patient.forename", "FF0000") +
-                                               wptest::run(" ") + wptest::run("Patient.surname", "FF0000") + "</w:p>" +
-                                               wptest::para("History: ") + wptest::para("Yours sincerely")));
+    const QString letter = MakeLetter();
 
     QProcess builder;
     builder.setProcessEnvironment(env);
@@ -77,6 +107,65 @@ TEST_F(BuilderOnX11, TheWindowIsDrawnWithAQuillmarkBeingEdited) {
     EXPECT_GT(colours.size(), 16) << "the screen is not blank";
     EXPECT_GT(labelGreen, 500) << "the segment labels are painted green";
     EXPECT_GT(markerRed, 20) << "the template's Quillmarks show in red";
+}
+
+// The window at its default size on a screen of 96 and of 120 dots an inch: it fits on the
+// screen beside the template's view. The screenshots (build/tests/builder_96dpi.png and
+// builder_120dpi.png) are for a person to look at; the captions' widths are checked in
+// builder_tests.
+class BuilderAtDpi : public BuilderOnX11, public ::testing::WithParamInterface<int> {
+protected:
+    BuilderAtDpi() {
+        screen = QStringLiteral("1280x1024x24");
+        serverOptions = {QStringLiteral("-dpi"), QString::number(GetParam())};
+    }
+};
+
+TEST_P(BuilderAtDpi, TheDefaultSizeFitsTheScreenBesideTheTemplate) {
+    if (IsSkipped()) return;
+    const QString letter = MakeLetter();
+    env.insert(QStringLiteral("QT_FONT_DPI"), QString::number(GetParam()));
+    QProcess builder;
+    builder.setProcessEnvironment(env);
+    builder.start(kQuillmarks3, {QStringLiteral("builder"), letter, QStringLiteral("--patient"), QStringLiteral("1")});
+    ASSERT_TRUE(builder.waitForStarted());
+    const QString window = WaitForWindow(QStringLiteral("Quillmarks 3.3x Helper"));
+    ASSERT_FALSE(window.isEmpty()) << VisibleWindows();
+    // Drawn: the name's label light red, with nothing typed yet.
+    const QImage shot = ScreenWhen([](const QImage& s) { return Pixels(s, 0xE0A0A0) > 300; });
+    const auto geometry = Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    builder.terminate();
+    builder.waitForFinished(5000);
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QStringLiteral(QM_BIN_DIR "/../tests/builder_%1dpi.png").arg(GetParam()));
+    QMap<QString, int> g;
+    for (const QString& line : geometry.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) g[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+    EXPECT_GE(g.value(QStringLiteral("X")), 0);
+    EXPECT_LE(g.value(QStringLiteral("X")) + g.value(QStringLiteral("WIDTH")), 1280) << geometry.out.toStdString();
+    EXPECT_LE(g.value(QStringLiteral("Y")) + g.value(QStringLiteral("HEIGHT")), 1024) << geometry.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, BuilderAtDpi, ::testing::Values(96, 120));
+
+// A Help Quillmark in a run with windows: the letter is saved, then the builder opens on the
+// template.
+TEST_F(BuilderOnX11, AHelpQuillmarkInARunWithWindowsOpensTheBuilderOnTheTemplate) {
+    if (IsSkipped()) return;
+    const QString letter = MakeLetter("<w:p>" + wptest::run("Notes: ") + wptest::run("Help", "FF0000") + "</w:p>");
+    const QString out = dir.filePath(QStringLiteral("filled.docx"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(kQuillmarks3, {QStringLiteral("run"), letter, QStringLiteral("--patient"), QStringLiteral("1"), QStringLiteral("--gui"),
+                             QStringLiteral("-o"), out});
+    ASSERT_TRUE(run.waitForStarted());
+    const QString window = WaitForWindow(QStringLiteral("Quillmarks 3.3x Helper"));
+    const QString view = WaitForWindow(QStringLiteral("referral.docx"));
+    run.terminate();
+    run.waitForFinished(5000);
+    EXPECT_FALSE(window.isEmpty()) << VisibleWindows() << " " << run.readAllStandardError().toStdString();
+    EXPECT_FALSE(view.isEmpty()) << "the template's view beside it";
+    EXPECT_TRUE(QFile::exists(out)) << "the letter was saved first";
+    EXPECT_TRUE(QString::fromLocal8Bit(run.readAllStandardError()).contains(QStringLiteral("a Help Quillmark: the tag builder opens on")));
 }
 
 }  // namespace

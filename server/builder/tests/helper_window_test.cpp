@@ -7,6 +7,7 @@
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
 #include "server/builder/helper_window.h"
+#include "server/document/list_command.h"
 
 #include <QClipboard>
 #include <QMouseEvent>
@@ -74,6 +75,19 @@ protected:
         return ticks;
     }
     QStringList DetailLines() const { return helper->ColumnDetail->toPlainText().split(QLatin1Char('\n')); }
+    // The Quillmarks of the template file on disk (story and text), as quillmarks3 list reads them.
+    QStringList FileQuillmarks() const {
+        wordproc::Application other;
+        wordproc::Document& saved = other.Documents().Open(path);
+        qm::FixedChoiceReporter quiet;
+        QStringList listed;
+        for (const qm::ListedQuillmark& q : qm::ListQuillmarks(saved, quiet)) listed << q.story + QStringLiteral(": ") + q.text;
+        return listed;
+    }
+    QByteArray FileBytes() const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     // Puts the document's selection at `pos` of the main text by clicking in the view.
     void PlaceInDocument(int pos) {
         QTextCursor c = helper->documentPane()->text()->textCursor();
@@ -207,6 +221,104 @@ TEST_F(HelperTest, TheNameCheckPaintsTheLabelsAndFillsThePanes) {
     EXPECT_EQ(helper->DrugName->text(), "Drug Readcode Search");
 }
 
+TEST_F(HelperTest, TheNamesAutomaticDotIsTypedOverSoTheQuillmarkStaysWhole) {
+    Open(wptest::para("Letter"));
+    struct Case {
+        const char* typed;
+        const char* text;
+    } cases[] = {
+        {"Appointments.(3t)", "Appointments.(3t)"},  // was Appointments.(3t). (red)
+        {"Appointments(3t)", "Appointments.(3t)"},   // no code list: the records follow the dot
+        {"appoint", "appoint."},
+        {"Reminders.(3)", "Reminders.(3)"},
+        {"LastConsultation#ab", "LastConsultation.#ab"},
+        {"Clinical.(3)", "Clinical.(3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        helper->txtQuillmark->clear();
+        Type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(Text(), QString::fromLatin1(c.text));
+        if (Text() != QLatin1String("LastConsultation.#ab")) EXPECT_TRUE(helper->InsertTag->isEnabled());
+    }
+}
+
+TEST_F(HelperTest, TheWindowSaysWhyInsertIsDisabled) {
+    Open(Line("Name: ", "Patient.surname"));
+    EXPECT_EQ(helper->InsertWhy->text(), "Insert needs a Quillmark: type a data area's name");
+    EXPECT_TRUE(helper->InsertWhy->isVisible());
+    Type(QStringLiteral("Clinical.(3d)"));
+    EXPECT_FALSE(helper->InsertTag->isEnabled());
+    EXPECT_EQ(helper->InsertWhy->text(), "Insert needs every part green; not yet: (RecordsT)");
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("Clinical.(3)"));
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+    EXPECT_FALSE(helper->InsertWhy->isVisible());
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    EXPECT_FALSE(helper->InsertTag->isEnabled());
+    EXPECT_EQ(helper->InsertWhy->text(), "Insert waits: Undo the test first");
+    QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+    EXPECT_FALSE(helper->InsertWhy->isVisible());
+}
+
+TEST_F(HelperTest, TestShowsItsPatientAndTheAuthorMayPickAnother) {
+    Open(Line("Name: ", "Patient.surname"));
+    EXPECT_TRUE(helper->TestPatient->isVisible());
+    EXPECT_EQ(helper->TestPatient->currentData().toInt(), 1) << "the patient the window was given";
+    EXPECT_EQ(helper->TestPatient->itemData(0).toInt(), 0) << "or the one selected in the host";
+    EXPECT_EQ(helper->TestPatient->count(), 13);
+    const int other = helper->TestPatient->findData(2);
+    ASSERT_GT(other, 0);
+    const QString shown = helper->TestPatient->itemText(other);
+    helper->TestPatient->setFocus();
+    while (helper->TestPatient->currentIndex() != other)
+        QTest::keyClick(helper->TestPatient, helper->TestPatient->currentIndex() < other ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(helper->testPatientId(), 2);
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_TRUE(helper->testFill().shown);
+    const QString surname = helper->testFill().patient.section(QLatin1Char(' '), -1);
+    EXPECT_TRUE(shown.startsWith(surname + QStringLiteral(", "))) << shown.toStdString();
+    EXPECT_TRUE(doc->Content().Text().startsWith(QStringLiteral("Name: ") + surname));
+}
+
+TEST_F(HelperTest, APickedCodeGoesIntoTheQuillmarkWithEnterOrAButton) {
+    Open(wptest::para("Letter"));
+    Type(QStringLiteral("Clinical()"));
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Left);
+    Type(QStringLiteral("G3"));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Fire(helper->ReadCodeTimer));
+    QTextCursor c = helper->ColumnDetail->textCursor();
+    c.setPosition(helper->ColumnDetail->toPlainText().indexOf("G30..") + 2);
+    helper->ColumnDetail->setTextCursor(c);
+    QTest::keyClick(helper->ColumnDetail, Qt::Key_Return);
+    EXPECT_EQ(Text(), "Clinical(G30)") << "the item being typed becomes the picked code";
+    EXPECT_TRUE(Green(CodeListSegment));
+    // The button does as Enter does, on the item under the Quillmark's caret.
+    Type(QStringLiteral(",C10"));
+    ASSERT_EQ(DetailLines().mid(0, 2), QStringList({"Code   Read Term", "C10..  Diabetes mellitus"}));
+    helper->txtQuillmark->setCursorPosition(10);  // in "G30"
+    c.setPosition(helper->ColumnDetail->toPlainText().indexOf("C10..") + 1);
+    helper->ColumnDetail->setTextCursor(c);
+    QTest::mouseClick(helper->UseDetail, Qt::LeftButton);
+    EXPECT_EQ(Text(), "Clinical(C10,C10)");
+
+    // A drug found by name: Enter in the drug box, or its button.
+    helper->txtQuillmark->clear();
+    Type(QStringLiteral("Therapy"));
+    ASSERT_TRUE(helper->UseDrug->isVisible());
+    QTest::keyClicks(helper->DrugSelect, QStringLiteral("aten"));
+    FireUntilStopped(helper->DelayedDrugSearch);
+    ASSERT_EQ(helper->DrugCode->text(), "bd1c.");
+    QTest::keyClick(helper->DrugSelect, Qt::Key_Return);
+    EXPECT_EQ(Text(), "Therapy(bd1c)");
+    Type(QStringLiteral(","));
+    QTest::keyRelease(helper->DrugSelect, Qt::Key_Up);
+    FireUntilStopped(helper->DelayedDrugSearch);
+    QTest::mouseClick(helper->UseDrug, Qt::LeftButton);
+    EXPECT_EQ(Text(), "Therapy(bd1c,bd1b)");
+}
+
 TEST_F(HelperTest, InsertThenTestFillsUndoTakesItBackKeepMakesItStay) {
     Open(Line("Name: ", "Patient.surname") + wptest::para("History: ") + wptest::para("End"));
     const QString original = doc->Content().Text();
@@ -243,6 +355,111 @@ TEST_F(HelperTest, InsertThenTestFillsUndoTakesItBackKeepMakesItStay) {
     helper->UndoEdits->setEnabled(true);
     QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
     EXPECT_EQ(doc->Content().Text(), filled) << "a kept fill stays";
+}
+
+TEST_F(HelperTest, AfterATestSaveAndExitNeverPutTheFillInPlaceOfTheTemplate) {
+    Open(Line("Name: ", "Patient.surname") + Line("Born ", "Patient.forename") + wptest::para("History: "));
+    const QStringList quillmarks = FileQuillmarks();
+    ASSERT_EQ(quillmarks, QStringList({"main: Patient.surname", "main: Patient.forename"}));
+    const QByteArray bytes = FileBytes();
+
+    // A saved template, tested: Save refuses and says why; Exit goes back to the template.
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_TRUE(helper->testFill().shown);
+    const QString patient = helper->testFill().patient;
+    ASSERT_FALSE(patient.isEmpty());
+    EXPECT_TRUE(helper->Notice->isVisible());
+    EXPECT_EQ(helper->Notice->text(), QStringLiteral("Test fill for %1 — Undo to go back").arg(patient));
+    EXPECT_TRUE(helper->documentPane()->windowTitle().endsWith(QStringLiteral("test fill for ") + patient));
+    EXPECT_FALSE(helper->InsertTag->isEnabled()) << "nothing is inserted into a fill";
+    EXPECT_FALSE(helper->IfMark->isEnabled());
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_TRUE(ui.boxes.shown[0].text.contains("Undo the test first")) << ui.boxes.shown[0].text.toStdString();
+    EXPECT_EQ(FileBytes(), bytes);
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_EQ(ui.boxes.shown.size(), 1u) << "nothing of the author's was unsaved: no question";
+    EXPECT_FALSE(helper->isVisible());
+    EXPECT_EQ(FileBytes(), bytes);
+    EXPECT_EQ(FileQuillmarks(), quillmarks);
+    EXPECT_EQ(doc->Content().Text(), "Name: Patient.surname\rBorn Patient.forename\rHistory: \r") << "the fill was taken back";
+}
+
+TEST_F(HelperTest, UndoAfterATestTakesBackTheFillAloneAndExitSavesTheTemplateWithoutIt) {
+    Open(Line("Name: ", "Patient.surname") + wptest::para("History: "));
+    PlaceInDocument(doc->Content().Text().indexOf("History: ") + 9);
+    Type(QStringLiteral("Priority1"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);  // not kept
+    const QString inserted = doc->Content().Text();
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_TRUE(helper->testFill().shown);
+    QTest::mouseClick(helper->UndoEdits, Qt::LeftButton);
+    EXPECT_EQ(doc->Content().Text(), inserted) << "the author's Quillmark stays";
+    EXPECT_FALSE(helper->testFill().shown);
+    EXPECT_FALSE(helper->Notice->isVisible());
+    EXPECT_TRUE(helper->InsertTag->isEnabled());
+
+    // Tested again, then Exit: the template's own change is saved, the fill never.
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    const QString surname = helper->testFill().patient.section(QLatin1Char(' '), -1);
+    ASSERT_TRUE(doc->Content().Text().contains(surname));
+    ui.boxes.answers = {ui::Yes};
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_TRUE(ui.boxes.shown[0].text.contains("shows the test fill for")) << ui.boxes.shown[0].text.toStdString();
+    EXPECT_FALSE(helper->isVisible());
+    EXPECT_EQ(FileQuillmarks(), QStringList({"main: Patient.surname", "main: Priority1"}));
+    wordproc::Application other;
+    EXPECT_FALSE(other.Documents().Open(path).Content().Text().contains(surname));
+}
+
+TEST_F(HelperTest, AKeptFillIsNeverSavedOverTheTemplate) {
+    Open(Line("Name: ", "Patient.surname"));
+    const QByteArray bytes = FileBytes();
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    QTest::mouseClick(helper->KeepChanges, Qt::LeftButton);
+    EXPECT_TRUE(helper->testFill().kept);
+    EXPECT_TRUE(helper->Notice->text().contains("kept")) << helper->Notice->text().toStdString();
+    EXPECT_FALSE(helper->TagTest->isEnabled());
+    EXPECT_FALSE(helper->UndoEdits->isEnabled());
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    ui.boxes.answers = {ui::No, ui::Yes};
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_TRUE(helper->isVisible()) << "No: the window stays";
+    QTest::mouseClick(helper->ExitButton, Qt::LeftButton);
+    EXPECT_FALSE(helper->isVisible());
+    ASSERT_EQ(ui.boxes.shown.size(), 3u);
+    EXPECT_TRUE(ui.boxes.shown[0].text.contains("was kept")) << ui.boxes.shown[0].text.toStdString();
+    EXPECT_EQ(ui.boxes.shown[1].style, int(ui::YesNo) | int(ui::Exclamation));
+    EXPECT_EQ(FileBytes(), bytes);
+}
+
+TEST_F(HelperTest, AbortDuringATestTakesTheFillBackAndKeepsTheTemplateOpen) {
+    // The surname is filled, then the construct without its "}" fails and the author aborts.
+    const std::string broken = "<w:p>" + wptest::run("If(Clinical(G30.))", "FF0000") + wptest::run("{", "FF0000") +
+                               wptest::run("Heart attack") + "</w:p>";
+    Open(Line("Name: ", "Patient.surname") + wptest::para("History: ") + broken);
+    PlaceInDocument(doc->Content().Text().indexOf("History: ") + 9);
+    Type(QStringLiteral("Priority1"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);
+    QTest::mouseClick(helper->KeepChanges, Qt::LeftButton);
+    PlaceInDocument(0);
+    Type(QStringLiteral("x"));
+    helper->txtQuillmark->setText(QStringLiteral("Patient.title"));
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);  // and one not kept
+    const QString authored = doc->Content().Text();
+    ui.errorAnswers = {ui::Abort};
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);
+    ASSERT_EQ(ui.errorsShown.size(), 1u);
+    EXPECT_EQ(helper->document(), doc) << "the template stays open";
+    EXPECT_EQ(doc->Content().Text(), authored) << "both inserted Quillmarks survive; the partial fill is gone";
+    EXPECT_FALSE(helper->testFill().shown);
+    EXPECT_EQ(helper->Notice->text(), "The test was aborted and taken back: the template is as it was.");
+    EXPECT_TRUE(helper->Notice->isVisible());
+    for (QPushButton* b : {helper->TagTest, helper->SaveQuillDoc, helper->KeepChanges, helper->IfMark}) EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(helper->documentPane()->text()->toPlainText().startsWith("Patient.title Name: Patient.surname\nHistory: Priority1 "));
+    QTest::mouseClick(helper->SaveQuillDoc, Qt::LeftButton);
+    EXPECT_EQ(FileQuillmarks(), QStringList({"main: Patient.title", "main: Patient.surname", "main: Priority1", "main: If(Clinical(G30.))"}));
 }
 
 TEST_F(HelperTest, SaveWritesTheTemplateInPlaceAndExitAsksAboutUnsavedChanges) {
@@ -316,6 +533,28 @@ TEST_F(HelperTest, TheWindowKeepsItsMinimumSizeAndItsCaption) {
     EXPECT_EQ(helper->SysInfo->text(), "W16.0 V460");
     EXPECT_TRUE(helper->Guidance->toPlainText().startsWith("A Clinical SDA code name"));
     EXPECT_TRUE(helper->IfMark->isEnabled());
+}
+
+// Run at the screen's resolution, and again at 120 dots an inch (QT_FONT_DPI, see CMakeLists).
+TEST_F(HelperTest, TheDefaultSizeShowsEveryCaptionWhole) {
+    Open(Line("Name: ", "Patient.surname"));
+    Type(QStringLiteral("Therapy(bd1c).last(3)#ab[Drugs]"));  // every label, the drug boxes
+    QTest::mouseClick(helper->TagTest, Qt::LeftButton);       // and the notice of a fill
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(helper.get()));
+    int checked = 0;
+    for (QWidget* w : helper->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        QString caption;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) caption = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap()) caption = l->text();
+        if (caption.isEmpty()) continue;
+        ++checked;
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString() << " \"" << caption.toStdString() << "\"";
+    }
+    EXPECT_GE(checked, 25);
+    EXPECT_GE(helper->txtQuillmark->width(), helper->txtQuillmark->fontMetrics().horizontalAdvance(QStringLiteral("Clinical(G30.).last(3)#ab[Heart]")));
+    EXPECT_TRUE(helper->Notice->isVisible());
+    EXPECT_GE(helper->Notice->width(), helper->Notice->fontMetrics().horizontalAdvance(helper->Notice->text()));
 }
 
 TEST_F(HelperTest, TheSegmentChecksPaintTheLabelsForTheChosenArea) {

@@ -167,3 +167,35 @@ TEST(SegmentHasForm, EachPartHasTheShapeTheGrammarGivesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaceCode, APickedCodeTakesTheItemUnderTheCaretOrJoinsTheList) {
+    struct Case {
+        const char* text;
+        int caret;
+        const char* code;
+        const char* placed;
+        int caretAfter;
+    };
+    const Case cases[] = {
+        {"Clinical", 8, "G30..", "Clinical(G30)", 12},                       // a list made for it
+        {"Clinical.last(3)", 16, "C10..", "Clinical(C10).last(3)", 12},       // after the name, whatever follows
+        {"Clinical(G3)", 11, "G30..", "Clinical(G30)", 12},                   // the item being typed
+        {"Clinical(G30,C1)", 15, "C10..", "Clinical(G30,C10)", 16},
+        {"Clinical(G30,-C1)", 16, "C10..", "Clinical(G30,-C10)", 17},         // still excluded
+        {"Clinical(G30,)", 13, "C10..", "Clinical(G30,C10)", 16},             // the empty last item
+        {"Clinical(G30)", 13, "C10..", "Clinical(G30,C10)", 16},              // caret after the list: appended
+        {"Repeats(bd1c).last", 18, "bd1b.", "Repeats(bd1c,bd1b).last", 17},
+        {"Clinical(G3", 11, "G30..", "Clinical(G30)", 12},                    // an open list is closed
+        {"Clinical", 8, " ", "Clinical", 8},                                  // nothing picked
+    };
+    for (const Case& c : cases) {
+        const SegmentEdit e = PlaceCode(QString::fromUtf8(c.text), c.caret, QString::fromUtf8(c.code));
+        EXPECT_EQ(e.text.toStdString(), c.placed) << c.text;
+        EXPECT_EQ(e.selectionStart, c.caretAfter) << c.text;
+        EXPECT_EQ(e.selectionEnd, c.caretAfter) << c.text;
+    }
+}
+
+}  // namespace

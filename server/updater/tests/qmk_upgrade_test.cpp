@@ -187,9 +187,12 @@ TEST_F(Upgrade, LoadSetsTheEnablingRulesByVersionAndSequence) {
 }
 
 TEST_F(Upgrade, TheThreeDialogsAskAsTheWindowDoesAndTheirAnswersFillTheForm) {
+    // The host's template folder is shown where it is on this machine, not by its P: name.
+    QDir(dir.path()).mkpath(QStringLiteral("shared/WordProc/Template"));
     QmkUpgrade logic(form, ui, app, nullptr, Env());
     logic.Load();
-    EXPECT_EQ(form.MasterFile.text, kTemplateFolder);
+    EXPECT_EQ(form.MasterFile.text, path(QStringLiteral("shared/WordProc/Template")));
+    EXPECT_EQ(form.currentFolder, path(QStringLiteral("shared/WordProc/Template")));
     EXPECT_FALSE(form.ForConversion.enabled) << "no master yet";
 
     // A master of another kind is refused; the extension is compared exactly.
@@ -381,6 +384,50 @@ TEST_F(Upgrade, ASaveIsRetriedOnceAndABrokenLetterStopsOnlyItself) {
     EXPECT_FALSE(form.ToConvert[2].selected);
     EXPECT_EQ(form.Message, QStringLiteral("Conversion completed; not converted: Broken.docx, Referral (old).docx"));
     EXPECT_EQ(app.Documents().Count(), 1) << "only the window's own document is open";
+}
+
+TEST_F(Upgrade, TheWindowAsksBeforeReplacingLettersOrUsingAFaultyMasterAndSaysWhenNothingWasConverted) {
+    QmkUpgrade& logic = Ready({"Referral.docx", "Referral (old).docx"});
+    // Nothing chosen: nothing converted, and said so.
+    logic.NowConvertClick();
+    EXPECT_EQ(form.Message, QStringLiteral("Nothing was converted: no letter is selected"));
+    EXPECT_EQ(form.MessageColour, kMessageColourRed);
+    EXPECT_EQ(logic.refusal(), Refusal::Request);
+
+    // Into the letters' own folder without a suffix: asked; No converts nothing.
+    const wptest::Parts letter = wptest::readZip(path(QStringLiteral("letters/Referral.docx")));
+    form.SaveToDir.text = path(QStringLiteral("letters"));
+    form.SaveAsDocM.checked = false;
+    form.ToConvert[0].selected = true;
+    ui.boxes.answers = {ui::No};
+    logic.NowConvertClick();
+    ASSERT_EQ(ui.boxes.shown.size(), 1u);
+    EXPECT_EQ(ui.boxes.shown[0].title, QStringLiteral("Replace the letters?"));
+    EXPECT_EQ(form.Message, QStringLiteral("Nothing was converted: the templates would replace the letters; use a suffix or another folder"));
+    EXPECT_EQ(wptest::readZip(path(QStringLiteral("letters/Referral.docx"))), letter);
+    EXPECT_EQ(QDir(path(QStringLiteral("letters"))).entryList(QDir::Files).size(), 2) << "not even the master's copy";
+
+    // A suffix that leaves the folder is refused; a master with problems is shown and asked about.
+    form.SaveToDir.text = path(QStringLiteral("out"));
+    form.UseSuffix.checked = true;
+    form.RenameWith.text = QStringLiteral("(../x)");
+    logic.NowConvertClick();
+    EXPECT_TRUE(form.Message.startsWith(QStringLiteral("Nothing was converted: the suffix (../x) may not hold"))) << form.Message.toStdString();
+    form.RenameWith.text = kDefaultSuffix;
+    UpgradeEnvironment env = Env();
+    env.checkMaster = [](const QString&) { return QStringList{QStringLiteral("primary footer, paragraph 1: \"Patient.name\": bad")}; };
+    QmkUpgrade checked(form, ui, app, quilly, env);
+    ui.boxes.answers = {ui::No, ui::Yes};
+    checked.NowConvertClick();
+    ASSERT_EQ(ui.boxes.shown.size(), 2u);
+    EXPECT_EQ(ui.boxes.shown[1].title, QStringLiteral("Master Template Problems"));
+    EXPECT_TRUE(ui.boxes.shown[1].text.contains(QStringLiteral("primary footer, paragraph 1: \"Patient.name\": bad")));
+    EXPECT_TRUE(ui.boxes.shown[1].text.endsWith(QStringLiteral("Convert anyway?")));
+    EXPECT_EQ(form.Message, QStringLiteral("Nothing was converted: the master template Master Quillmarks.docm has 1 problem(s)"));
+    EXPECT_TRUE(OutFiles().isEmpty());
+    checked.NowConvertClick();  // Yes: converted anyway
+    EXPECT_EQ(form.Message, QStringLiteral("Conversion completed"));
+    EXPECT_EQ(OutFiles(), QStringList({"Referral(Quillmarks3x3).docx"}));
 }
 
 // ---------------------------------------------------------------- the window

@@ -1,5 +1,6 @@
 // quillmarks3 upgrade without a window: real letters converted by the installed program against a
 // stand-in host named by a registry file, one line per letter, and the exit status.
+#include "host/host.h"
 #include "letters.h"
 #include "platform/hostcom/host_messenger.h"
 #include "platform/registry/registry.h"
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +29,11 @@ protected:
 
     void SetUp() override {
         QDir d(dir.path());
+        // A small host, so that the master can be checked against its catalogue.
+        host::PracticeOptions practice;
+        practice.patients = 3;
+        practice.today = QDate(2026, 1, 1);
+        host::CreatePractice(path(QStringLiteral("host")), practice);
         for (const char* folder : {"host", "shared/WordProc/TEMPLATE", "letters", "out"}) d.mkpath(QLatin1String(folder));
         QFile source(path(QStringLiteral("shared/WordProc/TEMPLATE/MMRefer.txt")));
         ASSERT_TRUE(source.open(QIODevice::WriteOnly));
@@ -55,9 +62,10 @@ protected:
         hostcom::SaveHostState(path(QStringLiteral("host")), state);
     }
 
-    Outcome Run(const QStringList& args) {
+    Outcome Run(const QStringList& args, mode_t umaskValue = 022) {
         QProcess p;
         p.setProcessEnvironment(env);
+        p.setChildProcessModifier([umaskValue] { umask(umaskValue); });
         p.setWorkingDirectory(dir.path());
         p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("upgrade")} + args);
         p.waitForFinished(300000);
@@ -77,15 +85,23 @@ TEST_F(UpgradeCommand, BadCommandLinesAreRefusedWithAClearLineAndNothingWritten)
         {{"--help"}, 0, "usage: quillmarks3 upgrade [MASTER]"},
         {{"--save-to", "out", "letters/Referral.docx"}, 1, "quillmarks3 upgrade: --save-to needs --master"},
         {{"--master", "letters/Referral.docx", "letters/Referral.docx"}, 1,
-         "quillmarks3 upgrade: --master, --suffix, --docm and --remove-fields convert without a window and need --save-to"},
+         "quillmarks3 upgrade: --master, --suffix, --docm, --remove-fields, --overwrite and --strict convert without a window "
+         "and need --save-to"},
         {{"--master", "registry.reg", "--save-to", "out", "letters/Referral.docx"}, 1,
          "quillmarks3 upgrade: the master template registry.reg is not a .doc, .docx or .docm file"},
         {{"--master", "Master Quillmarks.docm", "--save-to", "nowhere", "letters/Referral.docx"}, 1,
          "quillmarks3 upgrade: no folder nowhere to save to"},
         {{"--master", "Master Quillmarks.docm", "--save-to", "out"}, 1,
          "quillmarks3 upgrade: no letters given (see 'quillmarks3 upgrade --help')"},
-        {{"--master", "Master Quillmarks.docm", "--save-to", "out", "letters/Missing.docx"}, 1,
-         "quillmarks3 upgrade: cannot read the letter letters/Missing.docx"},
+        {{"--master", "Master Quillmarks.docm", "--save-to", "out", "--suffix", "../../../X", "letters/Referral.docx"}, 1,
+         "quillmarks3 upgrade: the suffix (../../../X) may not hold \"/\", \"\\\" or \"..\": the templates would be saved "
+         "outside the save folder"},
+        {{"--master", "Master Quillmarks.docm", "--save-to", "out", "--suffix", "a\\b", "letters/Referral.docx"}, 1,
+         "quillmarks3 upgrade: the suffix (a\\b) may not hold \"/\", \"\\\" or \"..\": the templates would be saved "
+         "outside the save folder"},
+        {{"--overwrite", "letters/Referral.docx"}, 1,
+         "quillmarks3 upgrade: --master, --suffix, --docm, --remove-fields, --overwrite and --strict convert without a window "
+         "and need --save-to"},
         {{"--master", "Master Quillmarks.docm", "--master", "x.docm", "--save-to", "out"}, 1,
          "quillmarks3 upgrade: --master may be given only once"},
         {{"--master", "Master Quillmarks.docm", "--save-to", "out", "--colour", "red"}, 1,
@@ -98,6 +114,99 @@ TEST_F(UpgradeCommand, BadCommandLinesAreRefusedWithAClearLineAndNothingWritten)
         EXPECT_EQ(first, QString::fromUtf8(c.firstLine)) << c.args.join(' ').toStdString();
     }
     EXPECT_TRUE(OutFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("X)")))) << "nothing escaped the save folder";
+}
+
+// Conversions that could lose a letter or a template: each case's letters, its command line, and
+// what must be true after it. Every letter's bytes are compared before and after.
+TEST_F(UpgradeCommand, NoConversionReplacesALetterOrAnotherTemplateUnasked) {
+    QDir(dir.path()).mkpath(QStringLiteral("letters2"));
+    wptest::writeZip(path(QStringLiteral("letters2/Referral.docx")), wptest::basicDocx(wptest::para("Second practice")));
+    wptest::writeZip(path(QStringLiteral("letters/Referral (new).docx")), wptest::basicDocx(wptest::para("Newer referral")));
+    const QStringList allLetters = {"letters/Referral.docx", "letters/Referral (old).docx", "letters/Referral (new).docx",
+                                    "letters2/Referral.docx"};
+    struct Case {
+        const char* what;
+        QStringList args;
+        int status;
+        QStringList out;            // files in out/ afterwards
+        const char* said;           // in standard output or error
+        QStringList replaced = {};  // letters whose bytes may change
+    } cases[] = {
+        {"two letters of one name", {"--save-to", "out", "letters/Referral.docx", "letters2/Referral.docx"}, 0,
+         {"Referral-2.docx", "Referral.docx"}, "Referral-2.docx (numbered: another letter has its name)"},
+        {"a suffix that makes two names one",
+         {"--save-to", "out", "--suffix", "QM", "letters/Referral (old).docx", "letters/Referral (new).docx"}, 0,
+         {"Referral (QM)-2.docx", "Referral (QM).docx"}, "numbered"},
+        {"the letters' own folder without a suffix", {"--save-to", "letters", "letters/Referral.docx"}, 1, {},
+         "quillmarks3 upgrade: Nothing was converted: the templates would replace the letters; use a suffix or another folder, "
+         "or --overwrite"},
+        {"the letters' own folder with --overwrite", {"--save-to", "letters", "--overwrite", "letters/Referral.docx"}, 0, {},
+         "converted", {"letters/Referral.docx"}},
+        {"the letters' own folder with a suffix", {"--save-to", "letters", "--suffix", "QM", "letters/Referral.docx"}, 0, {},
+         "Referral(QM).docx"},
+        {"a missing letter among others", {"--save-to", "out", "letters/Missing.docx", "letters/Referral.docx"}, 3,
+         {"Referral.docx"}, "Missing.docx: there is no such file"},
+        {"only missing letters", {"--save-to", "out", "letters/Missing.docx"}, 3, {}, "nothing was converted (1 letter(s))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : OutFiles()) QFile::remove(path(QStringLiteral("out/") + f));
+        QFile::remove(path(QStringLiteral("letters/Referral(QM).docx")));
+        std::map<QString, wptest::Parts> before;
+        for (const QString& l : allLetters) before[l] = wptest::readZip(path(l));
+        const Outcome o = Run(QStringList{"--master", "Master Quillmarks.docm"} + c.args);
+        EXPECT_EQ(o.status, c.status) << o.out.toStdString() << o.err.toStdString();
+        EXPECT_EQ(OutFiles(), c.out);
+        EXPECT_TRUE((o.out + o.err).contains(QString::fromUtf8(c.said))) << o.out.toStdString() << o.err.toStdString();
+        for (const QString& l : allLetters)
+            if (!c.replaced.contains(l)) EXPECT_EQ(wptest::readZip(path(l)), before[l]) << l.toStdString();
+            else EXPECT_TRUE(wptest::readZip(path(l)).count("word/vbaProject.bin") == 0 &&
+                             wptest::readZip(path(l)).at("word/document.xml").find("Dear Doctor") != std::string::npos);
+    }
+    // Each of two letters of one name has its own template.
+    Run({"--master", "Master Quillmarks.docm", "--save-to", "out", "letters/Referral.docx", "letters2/Referral.docx"});
+    EXPECT_NE(wptest::readZip(path(QStringLiteral("out/Referral-2.docx"))).at("word/document.xml").find("Second practice"),
+              std::string::npos);
+}
+
+TEST_F(UpgradeCommand, TheMasterIsCheckedFirstAndStrictRefusesAFaultyOne) {
+    wptest::writeZip(path(QStringLiteral("Faulty master.docx")),
+                     wptest::basicDocx("<w:p>" + wptest::run("Footer ") + wptest::run("Nosuch(G30.)", "FF0000") + "</w:p>"));
+    Outcome o = Run({"--master", "Master Quillmarks.docm", "--save-to", "out", "letters/Referral.docx"});
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(QStringLiteral("problem"))) << o.err.toStdString();
+
+    o = Run({"--master", "Faulty master.docx", "--save-to", "out", "--strict", "letters/Referral.docx"});
+    EXPECT_EQ(o.status, 4);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("Faulty master.docx: main text, paragraph 1: \"Footer Nosuch(G30.)\""))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.endsWith(QStringLiteral("quillmarks3 upgrade: Nothing was converted: the master template Faulty "
+                                              "master.docx has 1 problem(s)\n")))
+        << o.err.toStdString();
+    EXPECT_EQ(OutFiles(), QStringList({"Referral.docx"})) << "only the first run's template";
+
+    QFile::remove(path(QStringLiteral("out/Referral.docx")));
+    o = Run({"--master", "Faulty master.docx", "--save-to", "out", "letters/Referral.docx"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("has 1 problem(s); every template made from it would carry them"))) << o.err.toStdString();
+    EXPECT_EQ(OutFiles(), QStringList({"Referral.docx"}));
+}
+
+TEST_F(UpgradeCommand, NamesReachTheTerminalEscapedAndTemplatesFollowTheUmask) {
+    const QString odd = QStringLiteral("letters/Odd\x1b]0;owned\x07.docx");
+    wptest::writeZip(path(odd), wptest::basicDocx(wptest::para("Dear Doctor")));
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        for (const QString& f : OutFiles()) QFile::remove(path(QStringLiteral("out/") + f));
+        const Outcome o = Run({"--master", "Master Quillmarks.docm", "--save-to", "out", odd}, mask);
+        ASSERT_EQ(o.status, 0) << o.err.toStdString();
+        EXPECT_FALSE(o.out.contains(QChar(0x1b)) || o.out.contains(QChar(7)));
+        EXPECT_TRUE(o.out.contains(QStringLiteral("Odd\\x1b]0;owned\\x07.docx -> "))) << o.out.toStdString();
+        ASSERT_EQ(OutFiles().size(), 1);
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(path(QStringLiteral("out/") + OutFiles()[0])).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
 }
 
 TEST_F(UpgradeCommand, LettersAreConvertedOneLineEachAndAFailureIsNamed) {
@@ -163,6 +272,7 @@ TEST_F(UpgradeCommand, TheExampleLettersBecomeTemplatesThatLibreOfficeShowsInOrd
     const Outcome o = Run({"--master", examples + "Master Quillmarks.docm", "--save-to", "out", "--suffix", "Quillmarks3x3",
                            "--docm", "--remove-fields", examples + "Practice letter.docx", examples + "Sick note (old).docx"});
     ASSERT_EQ(o.status, 0) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(QStringLiteral("problem"))) << "the example master is sound: " << o.err.toStdString();
     EXPECT_EQ(OutFiles(), QStringList({"Practice letter(Quillmarks3x3).docm", "Sick note (Quillmarks3x3).docm"}));
     const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -181,7 +291,7 @@ TEST_F(UpgradeCommand, TheExampleLettersBecomeTemplatesThatLibreOfficeShowsInOrd
     int at = 0;
     for (const char* words : {"Practice.name", "Riverside Surgery, 4 Mill Lane", "Dear «Title» «Surname»,",
                               "Your review appointment is with at the surgery.", "urine test.", "Yours sincerely,",
-                              "Practice Manager", "Patient.name"}) {
+                              "Practice Manager", "Patient.forename Patient.surname", "Patient.nhs"}) {
         const int found = page.indexOf(QString::fromUtf8(words), at);
         EXPECT_GE(found, 0) << words << " in " << page.toStdString();
         if (found >= 0) at = found;
