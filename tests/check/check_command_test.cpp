@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "tests/common/practice.h"
 #include "platform/wordproc/tests/docx_builder.h"
+#include "platform/wordproc/wordproc.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -96,13 +97,17 @@ protected:
         QString out, err;
     };
     Result Check(const QStringList& args, const QString& registry = QString()) {
+        return Program(QStringList{QStringLiteral("check")} + args, registry);
+    }
+    Result Program(const QStringList& args, const QString& registry = QString()) {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUILLMARKS_REGISTRY"),
                    registry.isNull() ? QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)) : registry);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
-        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("check")} + args);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), args);
         if (!p.waitForFinished(120000)) return {};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
@@ -241,6 +246,94 @@ TEST_F(CheckCommand, CleanTemplatesHaveNoProblems) {
         EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.endsWith(QStringLiteral(": no problems\n"))) << r.out.toStdString();
     }
+}
+
+// An author's everyday mistakes, each alone in a template: check names it in plain words with
+// what to write instead, and a run that fills the template warns of it in the very same words
+// (and --strict makes that exit 4), whatever the run made of the Quillmark.
+TEST_F(CheckCommand, AnAuthorsMistakesAreToldAlikeByCheckAndRun) {
+    const struct {
+        const char* name;
+        std::string quillmark;  // the paragraph's runs after "Line: "
+        const char* code;
+        const char* says;        // in the message
+        const char* suggestion;  // the first suggestion, or ""
+        const char* notInLetter; // text the letter must not hold, or ""
+        int runExit = 4;         // 3 where the run itself meets the fault as an error
+    } cases[] = {
+        {"column letters", Red("RxAcute.(3)#xyz"), "columns", "the column letters \"#xyz\" are not all columns", "#", ""},
+        {"order word", Red("BP.lastt(3:2y)"), "order-word", "\".lastt\" is not an order word of Blood Pressure", ".last", ""},
+        {"patient field", Red("Patient.telephone"), "order-word", "\"telephone\" is not a field of the patient's details",
+         "Patient.tel", ""},
+        {"misspelt name", Red("RxAcutte.last"), "unknown-name", "\"RxAcutte\" is not the name of a data area", "RxAcute", ""},
+        {"a word of a description", Red("pressure"), "name-by-description", "a word of the description of Blood Pressure",
+         "BP", ""},
+        {"Dark Red 2", run("Patient.dob", "C9211E"), "near-red", "coloured C9211E, not the marker red FF0000", "", ""},
+        {"almost red", run("Patient.nhs", "FE0000"), "near-red", "coloured FE0000, not the marker red FF0000", "", ""},
+        {"Count without its bracket", Red("Count(Clinical(G30.).(all)"), "construct", "Incomplete Count(<Condition>)", "", "",
+         3},
+        {"Count of a consultation", Red("Count(LastConsultation)"), "no-answer",
+         "LastConsultation only writes into the letter and answers nothing", "", "Surgery Consultation", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = work.filePath(QStringLiteral("mistake.docx"));
+        wptest::writeZip(path, wptest::basicDocx(P(run("Line: ") + c.quillmark)));
+
+        const Result json = Check({path, QStringLiteral("--format"), QStringLiteral("json")});
+        EXPECT_EQ(json.exit, 4) << json.err.toStdString();
+        const QJsonArray problems = QJsonDocument::fromJson(json.out.toUtf8()).array();
+        ASSERT_EQ(problems.size(), 1) << json.out.toStdString();
+        const QJsonObject o = problems[0].toObject();
+        EXPECT_EQ(o["code"].toString(), c.code);
+        EXPECT_TRUE(o["message"].toString().contains(QString::fromUtf8(c.says))) << o["message"].toString().toStdString();
+        const QJsonArray suggestions = o["suggestions"].toArray();
+        if (*c.suggestion)
+            EXPECT_TRUE(!suggestions.isEmpty() && suggestions[0].toString().startsWith(c.suggestion)) << json.out.toStdString();
+        else
+            EXPECT_TRUE(suggestions.isEmpty()) << json.out.toStdString();
+
+        // The run's warning is the check's own line.
+        const QString line = Check({path}).out.section(u'\n', 0, 0);
+        const QString letter = work.filePath(QStringLiteral("letter.docx"));
+        const Result filled = Program({QStringLiteral("run"), path, QStringLiteral("--patient"), QStringLiteral("1"),
+                                       QStringLiteral("-o"), letter, QStringLiteral("--strict"), QStringLiteral("--no-gui")});
+        EXPECT_EQ(filled.exit, c.runExit) << filled.err.toStdString();
+        EXPECT_TRUE(filled.err.contains(QStringLiteral("1 warning (quillmarks3 check finds this in the template):\n  ") + line))
+            << line.toStdString() << "\n" << filled.err.toStdString();
+        if (*c.notInLetter) {
+            wordproc::Application app;
+            const QString text = app.Documents().Open(letter).Content().Text();
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.notInLetter), Qt::CaseInsensitive)) << text.toStdString();
+        }
+    }
+
+    // --fix-colour mends the near-red ones: the copy checks clean and fills.
+    const QString path = work.filePath(QStringLiteral("dark.docx"));
+    wptest::writeZip(path, wptest::basicDocx(P(run("Born: ") + run("Patient.dob", "C9211E")) +
+                                             P(run("NHS: ") + run("Patient.nhs", "FF0101"))));
+    const QString mended = work.filePath(QStringLiteral("mended.docx"));
+    const Result fixed = Check({path, QStringLiteral("--fix-colour"), mended});
+    EXPECT_EQ(fixed.exit, 4);
+    EXPECT_TRUE(fixed.err.contains("with 2 Quillmark(s) turned to the marker red")) << fixed.err.toStdString();
+    EXPECT_EQ(Check({mended}).exit, 0);
+    const QString letter = work.filePath(QStringLiteral("mended-letter.docx"));
+    EXPECT_EQ(Program({QStringLiteral("run"), mended, QStringLiteral("--patient"), QStringLiteral("1"), QStringLiteral("-o"),
+                       letter, QStringLiteral("--strict"), QStringLiteral("--no-gui")})
+                  .exit,
+              0);
+}
+
+// explain tells a name the host does not know instead of the parser's fields.
+TEST_F(CheckCommand, ExplainSaysANameIsUnknown) {
+    const Result unknown = Program({QStringLiteral("explain"), QStringLiteral("RxAcutte.last")});
+    EXPECT_EQ(unknown.exit, 4);
+    EXPECT_TRUE(unknown.err.contains("\"RxAcutte\" is not the name of a data area")) << unknown.err.toStdString();
+    EXPECT_TRUE(unknown.err.contains("(perhaps \"RxAcute\")")) << unknown.err.toStdString();
+    EXPECT_TRUE(unknown.out.isEmpty());
+    const Result known = Program({QStringLiteral("explain"), QStringLiteral("Clinical2.last")});
+    EXPECT_EQ(known.exit, 0) << known.err.toStdString();
+    EXPECT_TRUE(known.out.startsWith("EntityName\tClinical2")) << known.out.toStdString();
 }
 
 TEST_F(CheckCommand, BadInputExitsOne) {
