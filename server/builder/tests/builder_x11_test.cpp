@@ -66,6 +66,24 @@ protected:
     }
 };
 
+// What a screenshot shows of the builder: how many colours, green label and red text pixels.
+struct Painted {
+    int colours = 0, labelGreen = 0, markerRed = 0;
+};
+Painted PaintedIn(const QImage& shot) {
+    QSet<QRgb> colours;
+    Painted p;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+            colours.insert(c);
+            if (c == 0xA0FFA0) ++p.labelGreen;
+            if (qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90) ++p.markerRed;  // anti-aliased red text
+        }
+    p.colours = static_cast<int>(colours.size());
+    return p;
+}
+
 int Pixels(const QImage& shot, QRgb colour) {
     int n = 0;
     for (int y = 0; y < shot.height(); ++y)
@@ -83,30 +101,25 @@ TEST_F(BuilderOnX11, TheWindowIsDrawnWithAQuillmarkBeingEdited) {
     ASSERT_TRUE(builder.waitForStarted());
     const QString window = WaitForWindow(QStringLiteral("Quillmarks 3.3x Helper"));
     ASSERT_FALSE(window.isEmpty()) << VisibleWindows() << " " << builder.readAllStandardError().toStdString();
+    // Typed only once the window is drawn with the template in it: keys sent to a window that
+    // is mapped but not yet painted can be lost.
+    ScreenWhen([](const QImage& shot) { return PaintedIn(shot).markerRed > 20; });
     ASSERT_EQ(Run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
                                               QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                                               QStringLiteral("Clinical(G30.).last(3)#ab[Heart attacks]")})
                   .exitCode,
               0);
-    QThread::msleep(1500);
-    const QImage shot = Screenshot(display);
+    // The checks of the typed Quillmark paint the segment labels green.
+    const QImage shot = ScreenWhen([](const QImage& s) { return PaintedIn(s).labelGreen > 500; });
     builder.terminate();
     builder.waitForFinished(5000);
     ASSERT_FALSE(shot.isNull());
     shot.save(QStringLiteral(QM_BIN_DIR "/../tests/builder_screenshot.png"));
 
-    QSet<QRgb> colours;
-    int labelGreen = 0, markerRed = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb p = shot.pixel(x, y) & 0xFFFFFF;
-            colours.insert(p);
-            if (p == 0xA0FFA0) ++labelGreen;
-            if (qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90) ++markerRed;  // anti-aliased red text
-        }
-    EXPECT_GT(colours.size(), 16) << "the screen is not blank";
-    EXPECT_GT(labelGreen, 500) << "the segment labels are painted green";
-    EXPECT_GT(markerRed, 20) << "the template's Quillmarks show in red";
+    const Painted painted = PaintedIn(shot);
+    EXPECT_GT(painted.colours, 16) << "the screen is not blank";
+    EXPECT_GT(painted.labelGreen, 500) << "the segment labels are painted green";
+    EXPECT_GT(painted.markerRed, 20) << "the template's Quillmarks show in red";
 }
 
 // The window at its default size on a screen of 96 and of 120 dots an inch: it fits on the
