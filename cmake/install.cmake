@@ -1,5 +1,9 @@
 # What `cmake --install` puts where, the man pages, and the Debian package (cpack -G DEB).
+# The documentation folder is the package's name, as Debian's policy has it, not the project's.
+set(CMAKE_INSTALL_DOCDIR "share/doc/quillmarks")
 include(GNUInstallDirs)
+set(QM_PACKAGE_MAINTAINER "Quillmarks developers <developers@quillmarks.org>" CACHE STRING
+    "The Maintainer of the Debian package")
 
 set(QM_PROGRAMS quillmarks3 quillmarks-host moodquest activitystub)
 set(QM_PROGRAM_SUMMARY_quillmarks3 "fill general-practice letter templates with a patient's record")
@@ -17,11 +21,38 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATA
         FILES_MATCHING PATTERN "*.doc*")
 install(FILES ${CMAKE_SOURCE_DIR}/host/schema.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmarks)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/architecture.md
+              ${CMAKE_SOURCE_DIR}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The changelog, compressed as Debian keeps it (no name or time inside, so builds are alike).
+find_program(QM_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+                   COMMAND ${QM_GZIP} -9nc ${CMAKE_SOURCE_DIR}/debian/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/completion/quillmarks3 ${CMAKE_SOURCE_DIR}/data/completion/quillmarks-host
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 file(GLOB qm_desktop_entries ${CMAKE_SOURCE_DIR}/data/*.desktop)
 install(FILES ${qm_desktop_entries} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/icons/quillmarks.svg ${CMAKE_SOURCE_DIR}/data/icons/moodquest.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+file(GLOB qm_metainfo ${CMAKE_SOURCE_DIR}/data/metainfo/*.metainfo.xml)
+install(FILES ${qm_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The session bus starts `quillmarks3 serve` when a call names it. The program's path is the
+# installed one, known only when installing (a package installs under another prefix than a
+# build configured for /usr/local), so the file is written then.
+install(CODE [[
+  set(qm_bindir "${CMAKE_INSTALL_PREFIX}/bin")
+  set(qm_services "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/dbus-1/services")
+  file(MAKE_DIRECTORY "${qm_services}")
+  file(WRITE "${qm_services}/org.quillmarks.Quillmarks3.service"
+       "[D-BUS Service]
+Name=org.quillmarks.Quillmarks3
+Exec=${qm_bindir}/quillmarks3 serve
+")
+  message(STATUS "Installing: ${qm_services}/org.quillmarks.Quillmarks3.service")
+]])
 
 # Man pages from each program's own --help and --version, so they never drift from the program.
 find_program(QM_HELP2MAN help2man)
@@ -29,6 +60,7 @@ if(QM_HELP2MAN)
   set(qm_man_pages)
   foreach(program ${QM_PROGRAMS})
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set(compressed ${page}.gz)
     # A program with commands gets each command's --help as a subsection of COMMANDS.
     set(include)
     set(include_step)
@@ -40,16 +72,17 @@ if(QM_HELP2MAN)
                        -P ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake)
     endif()
     add_custom_command(
-      OUTPUT ${page}
+      OUTPUT ${compressed}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       ${include_step}
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
               ${QM_HELP2MAN} --no-info --no-discard-stderr "--name=${QM_PROGRAM_SUMMARY_${program}}"
               ${include} --output=${page} $<TARGET_FILE:${program}>
+      COMMAND ${QM_GZIP} -9nf ${page}
       DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake
       COMMENT "Man page of ${program}"
       VERBATIM)
-    list(APPEND qm_man_pages ${page})
+    list(APPEND qm_man_pages ${compressed})
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${qm_man_pages})
   install(FILES ${qm_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -59,10 +92,10 @@ endif()
 
 set(CPACK_PACKAGE_NAME quillmarks)
 set(CPACK_PACKAGE_VENDOR "Quillmarks")
-set(CPACK_PACKAGE_CONTACT "Quillmarks developers <quillmarks@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fills general-practice letter templates with data from a patient's record")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quillmarks fills .docx referral, report and insurance letter templates whose red Quillmarks\n name data of the practice's clinical system with the patient's record.")
+set(CPACK_PACKAGE_CONTACT "${QM_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fill general-practice letter templates from a patient's record")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Quillmarks fills .docx referral, report and insurance letter templates whose\nred Quillmarks name data of the practice's clinical system with the\npatient's record. It also checks templates, converts a practice's letters\ninto templates and offers a tag builder window.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -205,4 +205,13 @@ CommandLine::Check NotBlank(const QString& what) {
     };
 }
 
+std::optional<int> CommandLine::ResolveHelp(QString& name, QStringList& args) const {
+    if (name != QLatin1String("help")) return std::nullopt;
+    if (args.isEmpty() || (args.size() == 1 && args.first() == QLatin1String("help"))) return PrintUsage(stdout);
+    if (args.size() > 1) return Refuse(QStringLiteral("help takes one command"));
+    name = args.takeFirst();
+    args = QStringList{QStringLiteral("--help")};
+    return std::nullopt;
+}
+
 }  // namespace platform

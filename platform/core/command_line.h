@@ -62,6 +62,10 @@ public:
     // The help text on standard output (0), or on standard error when the command line was
     // empty and a command was needed (kBadUsage).
     int PrintUsage(FILE* out) const;
+    // For a program of commands: "help COMMAND" becomes "COMMAND --help" (name and args are
+    // rewritten, and nothing is answered); "help" alone and "help help" print the program's usage
+    // and answer 0; "help" with more than one command is refused (1).
+    std::optional<int> ResolveHelp(QString& name, QStringList& args) const;
 
 
 private:

@@ -101,13 +101,7 @@ int main(int argc, char** argv) {
     QStringList args = cli.Positional();
     if (args.isEmpty()) return cli.PrintUsage(stderr);
     QString name = args.takeFirst();
-    if (name == QLatin1String("help")) {
-        // help COMMAND is COMMAND --help.
-        if (args.isEmpty()) return cli.PrintUsage(stdout);
-        if (args.size() > 1) return cli.Refuse(QStringLiteral("help takes one command"));
-        name = args.takeFirst();
-        args = QStringList{QStringLiteral("--help")};
-    }
+    if (const auto done = cli.ResolveHelp(name, args)) return *done;
     for (const auto& c : commands)
         if (name == QLatin1String(c.name)) return c.run(args);
     // The letter filler a many-patient run starts; not listed, not for use by hand.

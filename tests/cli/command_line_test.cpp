@@ -77,6 +77,8 @@ TEST_F(CommandLines, ExitStatusAndFirstLinePerProgram) {
         {"quillmarks3", {"help", "paint"}, 1, Err, "quillmarks3: unknown command 'paint'"},
         {"quillmarks3", {"help", "run"}, 0, Out, "usage: quillmarks3 run TEMPLATE [--patient ID] …"},
         {"quillmarks3", {"help", "run", "file"}, 1, Err, "quillmarks3: help takes one command"},
+        {"quillmarks3", {"help", "help"}, 0, Out, "usage: quillmarks3 COMMAND [ARGS]"},
+        {"quillmarks-host", {"help", "help"}, 0, Out, "usage: quillmarks-host COMMAND [ARGS]"},
         // run
         {"quillmarks3", {"run", "--help"}, 0, Out, "usage: quillmarks3 run TEMPLATE [--patient ID] …"},
         {"quillmarks3", {"run", "--version"}, 0, Out, "quillmarks3 " + kVersion},
