@@ -1,5 +1,6 @@
 #include "server/builder/builder_command.h"
 
+#include "platform/core/terminal_text.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/command_options.h"
 #include "server/automation/quillmarks3.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QScreen>
 #include <algorithm>
 #include <cstdio>
@@ -35,9 +37,15 @@ const char kBuilderUsage[] =
 
 void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
 
-int Fail(const QString& message) {
-    Print(stderr, QStringLiteral("quillmarks3 builder: %1\n").arg(message));
-    return 1;
+// A refusal goes to standard error, and on a desktop also into a box: opened from a file
+// manager's "Open with" the builder has no terminal where anyone would read it.
+int Fail(const QString& message, int status = 1) {
+    Print(stderr, QStringLiteral("quillmarks3 builder: %1\n").arg(platform::ForTerminal(message)));
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QMessageBox::critical(nullptr, QStringLiteral("Quillmarks Tag Builder"),
+                              QStringLiteral("The tag builder cannot start: %1").arg(message));
+    return status;
 }
 
 }  // namespace
@@ -67,7 +75,7 @@ int BuilderCommand(const QStringList& args) {
     if (!templatePath) return platform::kBadUsage;
     const std::int32_t patient = PatientOption(cli);
     if (const QString problem = TemplateProblem(*templatePath); !problem.isEmpty()) return Fail(problem);
-    if (const int status = HostPreflight(QStringLiteral("quillmarks3 builder"), patient)) return status;
+    if (const HostProblem host = CheckHost(patient); host.status != 0) return Fail(host.message, host.status);
     return ShowBuilder(*templatePath, patient, cli.Date(QStringLiteral("today")));
 }
 

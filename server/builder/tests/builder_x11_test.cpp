@@ -122,6 +122,31 @@ TEST_F(BuilderOnX11, TheWindowIsDrawnWithAQuillmarkBeingEdited) {
     EXPECT_GT(painted.markerRed, 20) << "the template's Quillmarks show in red";
 }
 
+// Opened from a desktop with no host configured, the builder says why in a box, not only on a
+// terminal nobody reads; Return closes it and the program ends.
+TEST_F(BuilderOnX11, WithoutAHostTheReasonIsShownInABox) {
+    if (IsSkipped()) return;
+    const QString letter = MakeLetter();
+    env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), dir.filePath(QStringLiteral("no-such-registry.reg")));
+    QProcess builder;
+    builder.setProcessEnvironment(env);
+    builder.start(kQuillmarks3, {QStringLiteral("builder"), letter});
+    ASSERT_TRUE(builder.waitForStarted());
+    const QString box = WaitForWindow(QStringLiteral("^Quillmarks Tag Builder$"));
+    ASSERT_FALSE(box.isEmpty()) << VisibleWindows();
+    QElapsedTimer waited;
+    waited.start();
+    bool ended = false;
+    while (!ended && waited.elapsed() < 10000) {
+        Press(box, QStringLiteral("Return"));
+        ended = builder.waitForFinished(250);
+    }
+    if (!ended) builder.kill();
+    ASSERT_TRUE(ended) << "the box did not close";
+    EXPECT_EQ(builder.exitCode(), 1);
+    EXPECT_TRUE(builder.readAllStandardError().contains("no Nelvia host is configured"));
+}
+
 // The window at its default size on a screen of 96 and of 120 dots an inch: it fits on the
 // screen beside the template's view. The screenshots (build/tests/builder_96dpi.png and
 // builder_120dpi.png) are for a person to look at; the captions' widths are checked in
