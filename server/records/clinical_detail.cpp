@@ -62,7 +62,16 @@ public:
         }
         stage_ = QStringLiteral("RecordsOK");
         if (tag_.IfMode || tag_.CountMode) tag_.TableOutput = false;
-        if (tag_.TableOutput) Step([&] { PrepareTable(); });
+        if (tag_.TableOutput) {
+            Step([&] { PrepareTable(); });
+            // A refused edit (protection, unreadable settings, any word-processor error the
+            // user let pass) leaves no table to write into: the error was reported, and the
+            // Quillmark stays as written.
+            if (!table_) {
+                Release();
+                return result_;
+            }
+        }
         QString output;
         Step([&] { result_ = ShowRecords(ctx_, *recordset_, tag_, output); });
         stage_ = QStringLiteral("RecordsShown");
@@ -182,7 +191,7 @@ private:
     }
 
     void FinishTable() {
-        wordproc::Table table = sel_.Tables().Count() > 0 ? sel_.Tables()(1) : *table_;
+        wordproc::Table table = sel_.Tables().Count() > 0 ? sel_.Tables()(1) : table_.value();
         const int rows = table.Rows().Count();
         // A double-framed table keeps its heading rows set off by a double line.
         if (rows >= 2 && table.Rows(1).Borders(wordproc::wdBorderTop).LineStyle() == wordproc::wdLineStyleDouble)
