@@ -118,6 +118,62 @@ DocumentImpl::DocumentImpl(Application* a, Package p, QString fullPath, bool fro
     selection.app_ = app;
 }
 
+namespace {
+
+// FNV-1a over what pugixml writes of an element: tells whether it changed since.
+struct DigestWriter : pugi::xml_writer {
+    quint64 h = 1469598103934665603ULL;
+    void write(const void* data, size_t size) override {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ULL;
+        }
+    }
+};
+
+quint64 digestOf(pugi::xml_node n) {
+    DigestWriter w;
+    n.print(w, "", pugi::format_raw);
+    return w.h;
+}
+
+bool isBlock(pugi::xml_node n) {
+    static const char* const kBlocks[] = {"w:p", "w:tbl", "w:sdt", "w:customXml", "mc:AlternateContent",
+                                          "w:ins", "w:moveTo", "w:smartTag"};
+    if (n.type() != pugi::node_element) return false;
+    for (const char* b : kBlocks)
+        if (strcmp(n.name(), b) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void DocumentImpl::noteAlternate(pugi::xml_node ac, const std::string& part, bool made) {
+    auto [it, fresh] = alternates.try_emplace(handle(ac));
+    if (made) it->second = {part, 0, true};
+    else if (fresh) it->second = {part, digestOf(ac.child("mc:Choice")), false};
+}
+
+bool DocumentImpl::droppedOnSave(pugi::xml_node p) const {
+    if (!p || p.first_child() || p.first_attribute() || !isLive(p)) return false;
+    if (std::find(addedMarks.begin(), addedMarks.end(), p) == addedMarks.end()) return false;
+    // A story with nothing else keeps it: a story needs a paragraph to hold its text.
+    for (pugi::xml_node c : p.parent().children())
+        if (c != p && isBlock(c)) return true;
+    return false;
+}
+
+// `to` takes copies of the content of `from` (a fallback of its choice); what it held is
+// discarded, not freed, as everything the object model may have handed out.
+void DocumentImpl::replaceContent(pugi::xml_node to, pugi::xml_node from) {
+    std::vector<pugi::xml_node> old;
+    for (pugi::xml_node c : to.children()) old.push_back(c);
+    for (pugi::xml_node c : old) discard(c);
+    for (pugi::xml_node c : from.children())
+        if (!droppedOnSave(c)) to.append_copy(c);
+}
+
 Story* DocumentImpl::makeStory(int type, const std::string& part, pugi::xml_node root) {
     stories_.push_back(std::make_unique<Story>(this, type, part, root));
     return stories_.back().get();
@@ -515,28 +571,54 @@ void DocumentImpl::save(const QString& target) {
             }
         }
     }
-    // Alternate content around paragraphs or text (not a run's object, which goes whole): the
-    // fallback repeats what the edited choice now holds.
-    for (auto& s : stories_) {
-        if (!s->edited()) continue;
-        std::vector<pugi::xml_node> alternates;
-        collectDescendants(s->root(), "mc:AlternateContent", alternates);
-        for (auto ac : alternates) {
-            pugi::xml_node choice = ac.child("mc:Choice"), fb = ac.child("mc:Fallback");
-            if (strcmp(ac.parent().name(), "w:r") == 0 || !choice || !fb) continue;
-            while (fb.first_child()) fb.remove_child(fb.first_child());
-            for (auto c : choice.children()) fb.append_copy(c);
-        }
+    // Alternate content around paragraphs or text: the fallback repeats the choice where the
+    // choice changed since it was read, and only there. A drawing's alternate content (a run's
+    // object, and whatever it holds, down to a position only some readers take) is never read
+    // through, so it is never rewritten.
+    for (auto& [key, note] : alternates) {
+        Part* part = pkg.part(note.part);
+        pugi::xml_node ac = node(const_cast<void*>(key));
+        if (!part || !part->xml || !isLive(ac) || ac.root() != part->xml->root()) continue;
+        pugi::xml_node choice = ac.child("mc:Choice"), fb = ac.child("mc:Fallback");
+        if (!choice || !fb) continue;
+        const quint64 now = digestOf(choice);
+        if (!note.made && now == note.digest) continue;
+        replaceContent(fb, choice);
+        note.digest = now;
+        note.made = false;
+        pkg.markEdited(note.part);
     }
-    // Keep each edited text box's VML copy identical to what was written.
+    // A text box whose fallback could not be edited in step with it (a table made in it, a
+    // file inserted) and whose text changed: the fallback's box takes the box's content.
     for (auto& s : stories_) {
-        if (!s->edited() || !s->fallback) continue;
-        pugi::xml_node fb = s->fallback;
-        while (fb.first_child()) fb.remove_child(fb.first_child());
-        for (auto c : s->root().children()) fb.append_copy(c);
+        if (!s->fallbackNeedsContent()) continue;
+        replaceContent(s->fallback, s->root());
+        s->fallbackRefilled();
         pkg.markEdited(s->partName());
     }
-    pkg.save(target);
+    // The paragraphs the stories were given to end with are not written while they are still
+    // empty after a table: the parts did not hold them. They go back once the package is out.
+    struct Held {
+        pugi::xml_node p, parent, before;
+    };
+    std::vector<Held> held;
+    for (pugi::xml_node p : addedMarks)
+        if (droppedOnSave(p)) {
+            held.push_back({p, p.parent(), p.next_sibling()});
+            discard(p);
+        }
+    auto putBack = [&held] {
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            if (it->before) it->parent.insert_move_before(it->p, it->before);
+            else it->parent.append_move(it->p);
+    };
+    try {
+        pkg.save(target);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    putBack();
     path = QFileInfo(target).absoluteFilePath();
     isTemplate = tmpl;
     macroEnabled = macro;

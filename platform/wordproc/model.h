@@ -208,8 +208,18 @@ public:
     void clearAll();
     void touch();    // the story's part is edited
 
-    // A text box fallback (VML) copy kept in step on save.
+    // A text box's fallback copy: the w:txbxContent of the VML its alternate content falls back
+    // on. While it reads as the story does, every edit call below (deleteRange, insertText,
+    // splitParagraph, the formatting setters) is made on it too, at the same positions, so a
+    // Quillmark filled in the box is filled in the fallback in place and nothing else of it
+    // changes. Edits it cannot follow (tables, inserted files) leave it apart: see
+    // fallbackNeedsContent.
     pugi::xml_node fallback;
+    // On save: the fallback no longer reads as the story and the story's text changed since it
+    // was read, so the fallback takes the story's content whole.
+    bool fallbackNeedsContent();
+    // The fallback was given the story's content whole: it reads alike from here.
+    void fallbackRefilled();
 
 private:
     void ensureBuilt();
@@ -226,6 +236,22 @@ private:
     void extendStarts(int upto);
     void ensureBoundary(int ui, int off);
     void setRunProp(int start, int end, const char* prop, const char* val, int color, bool bold);
+    // The edit calls' own work, on this story only; the public calls add the twin's.
+    int deleteRangeHere(int start, int end, Anchor* anchor);
+    int insertTextHere(int pos, const QString& text, int* at, const Anchor* anchor);
+    pugi::xml_node splitParagraphHere(int pos);
+    void setAlignmentHere(int start, int end, int alignment);
+    // The fallback's own story, made when first needed; twinReady says whether it reads as this
+    // story (checked again after any change not made in step).
+    bool twinReady();
+    template <class Edit> auto inStep(Edit edit);
+    std::unique_ptr<Story> twin_;
+    bool twinChecked_ = false;
+    bool twinMatches_ = false;
+    int inStep_ = 0;          // an edit call is being made on both
+    Anchor twinAnchor_;       // where the twin's last deleted text stood, for the typing after it
+    int twinAnchorAt_ = -1;   // its position; -1 when none waits
+    QString readText_;        // a story with a fallback: its text as first read
     void deleteInParagraph(int ui, int a, int b, Anchor* anchor = nullptr);
     void insertInParagraph(int ui, int off, const QString& piece);
     bool insertAtAnchor(int ui, int off, const Anchor& anchor, const QString& piece);
@@ -308,6 +334,21 @@ public:
     int hintFor(Story* story) const { return selection.story_ == story ? selection.start_ : -1; }
 
     void save(const QString& target);
+    // Alternate content the stories read through (around paragraphs or text, not a run's object,
+    // which goes whole): the part holding it and a digest of its choice as first read, or made
+    // when an edit made it. A save rewrites its fallback only where the choice changed.
+    struct AlternateNote {
+        std::string part;
+        quint64 digest = 0;
+        bool made = false;
+    };
+    std::map<const void*, AlternateNote> alternates;
+    void noteAlternate(pugi::xml_node ac, const std::string& part, bool made = false);
+    // The empty paragraphs the stories were given to end with (Story::ensureBuilt): one still
+    // empty after a table is left out of the saved part, which did not hold it.
+    std::vector<pugi::xml_node> addedMarks;
+    bool droppedOnSave(pugi::xml_node p) const;
+    void replaceContent(pugi::xml_node to, pugi::xml_node from);
     int protectionType();
     // Fails with kErrProtected while a protection that forbids editing is enforced.
     void requireEditable();

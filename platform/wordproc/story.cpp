@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace wordproc::detail {
 
@@ -193,8 +195,8 @@ void moveFrom(pugi::xml_node first, pugi::xml_node into) {
 // (hyperlink, content control, smart tag, custom XML, revision mark) in two: n and what follows
 // it go into a copy of each container placed right after the original. What follows n inside a
 // simple field leaves the field, which cannot hold a paragraph mark. Returns the child of p
-// where the second part begins.
-pugi::xml_node liftToParagraph(pugi::xml_node p, pugi::xml_node n) {
+// where the second part begins; the alternate content made on the way goes into `made`.
+pugi::xml_node liftToParagraph(pugi::xml_node p, pugi::xml_node n, std::vector<pugi::xml_node>& made) {
     while (n && n.parent() && n.parent() != p) {
         pugi::xml_node parent = n.parent();
         // A content control's and an alternate content's text lies one level further in.
@@ -223,7 +225,10 @@ pugi::xml_node liftToParagraph(pugi::xml_node p, pugi::xml_node n) {
             pugi::xml_node content = copy.append_child(parent.name());
             for (auto a : parent.attributes()) content.append_attribute(a.name()) = a.value();
             moveFrom(n, content);
-            if (isName(parent, "mc:Choice")) copy.append_child("mc:Fallback");  // filled on save
+            if (isName(parent, "mc:Choice")) {
+                copy.append_child("mc:Fallback");  // filled on save
+                made.push_back(copy);
+            }
         } else {
             moveFrom(n, copy);
         }
@@ -279,12 +284,14 @@ void Story::ensureBuilt() {
         pugi::xml_node p = isName(sectPr, "w:sectPr") ? root_.insert_child_before("w:p", sectPr)
                                                        : root_.append_child("w:p");
         units_.push_back(buildParagraph(p, fields));
+        doc_->addedMarks.push_back(p);  // not saved while it stays empty after a table
     }
     starts_.assign(units_.size() + 1, 0);
     valid_ = 0;
     total_ = 0;
     for (const auto& u : units_) total_ += u.len;
     built_ = true;
+    if (fallback && readText_.isEmpty()) readText_ = text(0, total_);
 }
 
 void Story::buildBlocks(pugi::xml_node container, std::vector<Unit>& out, std::vector<char>& fields) {
@@ -299,6 +306,7 @@ void Story::buildBlocks(pugi::xml_node container, std::vector<Unit>& out, std::v
         } else if (strcmp(n, "w:sdt") == 0) {
             if (auto content = c.child("w:sdtContent")) buildBlocks(content, out, fields);
         } else if (strcmp(n, "mc:AlternateContent") == 0) {
+            doc_->noteAlternate(c, part_);
             if (auto choice = c.child("mc:Choice")) buildBlocks(choice, out, fields);
         } else if (strcmp(n, "w:customXml") == 0 || strcmp(n, "w:ins") == 0 || strcmp(n, "w:moveTo") == 0 ||
                    strcmp(n, "w:smartTag") == 0) {
@@ -377,6 +385,7 @@ void Story::walkChild(Unit& u, pugi::xml_node c, std::vector<char>& fields, int 
         if (auto content = c.child("w:sdtContent")) walkInline(u, content, fields, pColor, pBold);
     } else if (strcmp(n, "mc:AlternateContent") == 0) {
         // The choice is what a current word processor shows; the fallback follows it on save.
+        doc_->noteAlternate(c, part_);
         if (auto choice = c.child("mc:Choice")) walkInline(u, choice, fields, pColor, pBold);
     }
     // w:del, w:moveFrom (deleted text), w:pPr, bookmarks, math: no characters.
@@ -709,6 +718,11 @@ void Story::rebuild() {
 }
 
 void Story::touch() {
+    if (inStep_ == 0) {
+        // A change the fallback did not share: whether it still reads alike is asked again.
+        twinChecked_ = false;
+        twinAnchorAt_ = -1;
+    }
     ++doc_->edits;
     edited_ = true;
     doc_->pkg.markEdited(part_);
@@ -812,7 +826,7 @@ void Story::captureAnchor(int pos, Anchor* anchor) {
     anchor->valid = true;
 }
 
-int Story::deleteRange(int start, int end, Anchor* anchor) {
+int Story::deleteRangeHere(int start, int end, Anchor* anchor) {
     EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
@@ -957,7 +971,7 @@ bool Story::insertAtAnchor(int ui, int off, const Anchor& anchor, const QString&
     return true;
 }
 
-pugi::xml_node Story::splitParagraph(int pos) {
+pugi::xml_node Story::splitParagraphHere(int pos) {
     EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
@@ -968,8 +982,10 @@ pugi::xml_node Story::splitParagraph(int pos) {
     Unit& u = units_[ui];
     pugi::xml_node p = u.node;
     pugi::xml_node firstMoving;
+    std::vector<pugi::xml_node> made;
     for (const Seg& s : u.segs)
-        if (s.off >= off) { firstMoving = liftToParagraph(p, s.run); break; }
+        if (s.off >= off) { firstMoving = liftToParagraph(p, s.run, made); break; }
+    for (pugi::xml_node ac : made) doc_->noteAlternate(ac, part_, true);
     pugi::xml_node p2 = p.parent().insert_child_after("w:p", p);
     if (auto pPr = p.child("w:pPr")) {
         p2.append_copy(pPr);
@@ -1010,7 +1026,7 @@ QString withoutForbiddenCharacters(const QString& raw) {
 }
 }  // namespace
 
-int Story::insertText(int pos, const QString& raw, int* at, const Anchor* anchor) {
+int Story::insertTextHere(int pos, const QString& raw, int* at, const Anchor* anchor) {
     EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
@@ -1035,7 +1051,7 @@ int Story::insertText(int pos, const QString& raw, int* at, const Anchor* anchor
     int cur = begin;
     for (int k = 0; k + 1 < lines.size(); ++k) {
         cur += static_cast<int>(lines[k].size());
-        splitParagraph(cur);
+        splitParagraphHere(cur);
         cur += 1;
     }
     cur += static_cast<int>(lines.back().size());
@@ -1077,11 +1093,8 @@ void Story::setRunProp(int start, int end, const char* prop, const char*, int co
     }
 }
 
-void Story::setColor(int start, int end, int color) { setRunProp(start, end, "color", nullptr, color, false); }
-void Story::setBold(int start, int end, bool bold) { setRunProp(start, end, "bold", nullptr, 0, bold); }
-void Story::setShading(int start, int end, int color) { setRunProp(start, end, "shd", nullptr, color, false); }
 
-void Story::setAlignment(int start, int end, int alignment) {
+void Story::setAlignmentHere(int start, int end, int alignment) {
     EditStep step(doc_);
     ensureBuilt();
     doc_->requireEditable();
@@ -1097,6 +1110,123 @@ void Story::setAlignment(int start, int end, int alignment) {
         jc.attribute("w:val") = names[alignment];
         touch();
     }
+}
+
+// ---------------------------------------------------------------- the fallback's twin
+// A text box is stored twice by word processors: DrawingML in the alternate content's choice,
+// VML in its fallback, each with its own w:txbxContent. The story is the choice's; its twin is a
+// story over the fallback's box. While the two read alike, each edit call is made on both at the
+// same positions, which fills a Quillmark in the fallback where it stands and touches nothing
+// else of it (the fallback keeps its own markup: its shape, its position, its runs).
+
+bool Story::twinReady() {
+    if (!fallback) return false;
+    if (!isLive(fallback)) {
+        fallback = pugi::xml_node();
+        twin_.reset();
+        return false;
+    }
+    if (!twin_) {
+        twin_ = std::make_unique<Story>(doc_, type_, part_, fallback);
+        twinChecked_ = false;
+    }
+    if (!twinChecked_) {
+        twinMatches_ = twin_->text(0, twin_->length()) == text(0, length());
+        twinChecked_ = true;
+    }
+    return twinMatches_;
+}
+
+// Makes the edit on this story, then on the twin when it read alike before. A failure of the
+// story's edit is the caller's; one of the twin's only parts the two (asked again on save).
+template <class Edit>
+auto Story::inStep(Edit edit) {
+    const bool twin = twinReady();
+    struct Held {
+        int& n;
+        explicit Held(int& k) : n(k) { ++n; }
+        ~Held() { --n; }
+    };
+    auto onTwin = [&] {
+        if (!twin) return;
+        Held held(twin_->inStep_);
+        try {
+            edit(*twin_);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            twinChecked_ = false;
+        }
+    };
+    try {
+        if constexpr (std::is_void_v<decltype(edit(*this))>) {
+            {
+                Held held(inStep_);
+                edit(*this);
+            }
+            onTwin();
+        } else {
+            decltype(edit(*this)) result;
+            {
+                Held held(inStep_);
+                result = edit(*this);
+            }
+            onTwin();
+            return result;
+        }
+    } catch (...) {
+        twinChecked_ = false;
+        throw;
+    }
+}
+
+int Story::deleteRange(int start, int end, Anchor* anchor) {
+    twinAnchorAt_ = -1;
+    return inStep([&](Story& s) {
+        if (&s == this) return deleteRangeHere(start, end, anchor);
+        const int removed = s.deleteRangeHere(start, end, anchor ? &twinAnchor_ : nullptr);
+        if (anchor) twinAnchorAt_ = start;
+        return removed;
+    });
+}
+
+int Story::insertText(int pos, const QString& text, int* at, const Anchor* anchor) {
+    // Typing where a delete just took text goes where the twin's text stood too.
+    const Anchor* there = anchor && anchor->valid && twinAnchorAt_ == pos ? &twinAnchor_ : nullptr;
+    twinAnchorAt_ = -1;
+    return inStep([&](Story& s) { return s.insertTextHere(pos, text, &s == this ? at : nullptr, &s == this ? anchor : there); });
+}
+
+pugi::xml_node Story::splitParagraph(int pos) {
+    twinAnchorAt_ = -1;
+    return inStep([&](Story& s) { return s.splitParagraphHere(pos); });
+}
+
+void Story::setColor(int start, int end, int color) {
+    inStep([&](Story& s) { s.setRunProp(start, end, "color", nullptr, color, false); });
+}
+void Story::setBold(int start, int end, bool bold) {
+    inStep([&](Story& s) { s.setRunProp(start, end, "bold", nullptr, 0, bold); });
+}
+void Story::setShading(int start, int end, int color) {
+    inStep([&](Story& s) { s.setRunProp(start, end, "shd", nullptr, color, false); });
+}
+void Story::setAlignment(int start, int end, int alignment) {
+    inStep([&](Story& s) { s.setAlignmentHere(start, end, alignment); });
+}
+
+void Story::fallbackRefilled() {
+    twin_.reset();
+    twinChecked_ = false;
+    readText_ = text(0, length());
+}
+
+bool Story::fallbackNeedsContent() {
+    if (!edited_ || !fallback || !isLive(fallback)) return false;
+    if (twin_) return !twinReady();
+    // Never edited in step: only a change of text needs the fallback changed (comments and
+    // shading an annotated copy adds stay in the choice).
+    return text(0, length()) != readText_;
 }
 
 }  // namespace wordproc::detail

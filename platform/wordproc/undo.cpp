@@ -148,6 +148,8 @@ void DocumentImpl::restoreSnapshot(UndoSnapshot& s, UndoHistory& h) {
 
     // Everything derived from the trees is built again on demand.
     for (auto& story : stories_) h.retiredStories.push_back(std::move(story));
+    addedMarks.clear();
+    alternates.clear();
     stories_.clear();
     partStories_.clear();
     main_ = nullptr;

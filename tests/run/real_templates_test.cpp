@@ -10,10 +10,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <pugixml.hpp>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -39,6 +41,67 @@ std::string Protected(const char* edit) {
                         R"( w:hash="3N9fV1pQm8Jc0xT6rK2yWgHq5sLbA7eZoUi4dRvXnCw2Mk1PjYhGf8tQa9sE3uBrD6zLx0cVn5mTg7kWp4yJhA==")"
                         R"( w:salt="q7Zk2LmN8pR4sT1vW6xY3a=="/>)");
 }
+
+// A floating text box as word processors store it: DrawingML in the choice, VML in the fallback.
+// The choice places the box by a percentage of the page (wp14), which only readers that know
+// wp14 take; its own fallback gives the same place in plain offsets.
+std::string Sidebar(const std::string& choiceText, const std::string& fallbackText) {
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
+           "<wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" relativeHeight=\"2\""
+           " behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+           "<mc:AlternateContent xmlns:wp14=\"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing\">"
+           "<mc:Choice Requires=\"wp14\"><wp:positionH relativeFrom=\"page\"><wp14:pctPosHOffset>70000</wp14:pctPosHOffset>"
+           "</wp:positionH></mc:Choice><mc:Fallback><wp:positionH relativeFrom=\"page\"><wp:posOffset>5029200</wp:posOffset>"
+           "</wp:positionH></mc:Fallback></mc:AlternateContent>"
+           "<wp:positionV relativeFrom=\"page\"><wp:posOffset>457200</wp:posOffset></wp:positionV>"
+           "<wp:extent cx=\"1828800\" cy=\"914400\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
+           "<wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"7\" name=\"Sidebar\"/><wp:cNvGraphicFramePr/>"
+           "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+           "<wps:wsp><wps:cNvSpPr txBox=\"1\"/><wps:spPr/><wps:txbx><w:txbxContent>" + choiceText +
+           "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+           "</mc:Choice><mc:Fallback><w:pict><v:shape id=\"Sidebar\" style=\"position:absolute;margin-left:396pt;"
+           "margin-top:36pt;width:144pt;height:72pt;z-index:2\"><v:textbox><w:txbxContent>" + fallbackText +
+           "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+std::string Table(const std::string& cellContent) {
+    return "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"3000\""
+           " w:type=\"dxa\"/></w:tcPr>" + cellContent + "</w:tc></w:tr></w:tbl>";
+}
+
+std::string Part(const char* root, const std::string& content) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "<" + root + " " + wptest::kNs + ">" +
+           content + "</" + root + ">";
+}
+
+const char* const kRelHeader = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+const char* const kRelFooter = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+
+// Adds header and footer parts (name -> content) with their relationships (id rIdN for the Nth).
+void AddStories(wptest::Parts& parts, const std::vector<std::pair<std::string, std::string>>& stories) {
+    std::string rels, types;
+    int n = 0;
+    for (const auto& [name, content] : stories) {
+        const bool header = name.rfind("header", 0) == 0;
+        rels += "<Relationship Id=\"rId" + std::to_string(++n) + "\" Type=\"" + (header ? kRelHeader : kRelFooter) +
+                "\" Target=\"" + name + "\"/>";
+        types += "<Override PartName=\"/word/" + name + "\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                 "wordprocessingml." + (header ? "header" : "footer") + "+xml\"/>";
+        parts["word/" + name] = Part(header ? "w:hdr" : "w:ftr", content);
+    }
+    std::string& r = parts["word/_rels/document.xml.rels"];
+    r.insert(r.find("</Relationships>"), rels);
+    std::string& t = parts["[Content_Types].xml"];
+    t.insert(t.find("</Types>"), types);
+}
+
+// An element's XML as pugixml writes it, so that texts are compared, not the way they were typed.
+std::string Canonical(const pugi::xml_node& node) {
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw);
+    return out.str();
+}
+pugi::xml_node Select(const pugi::xml_document& doc, const char* xpath) { return doc.select_node(xpath).node(); }
 
 class RealTemplates : public ::testing::Test {
 protected:
@@ -141,3 +204,103 @@ TEST_F(RealTemplates, RefusedEditsEndWithTheErrorNeverACrash) {
 }
 
 }  // namespace
+
+// A drawing stored twice keeps its fallback as written: a fill elsewhere leaves the drawing
+// alone, a Quillmark filled in its text box is filled in the fallback's text box in place, and
+// the position only readers of wp14 take stays in the choice.
+TEST_F(RealTemplates, DrawingsKeepTheirFallbackUnlessAQuillmarkInItWasFilled) {
+    const std::string boxed = P(run("For ") + Red("Patient.surname"));
+    const struct {
+        const char* name;
+        std::string box;  // the text box's paragraphs, the same in both branches
+        bool filled;      // a Quillmark in the box
+    } cases[] = {
+        {"quillmark elsewhere", P(run("Sidebar")), false},
+        {"quillmark in the box", boxed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = P(run("Dear ") + Red("Patient.surname")) + "<w:p>" + Sidebar(c.box, c.box) + "</w:p>";
+        const QString name = QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".docx");
+        const wptest::Parts parts = wptest::basicDocx(body);
+        Write(name, parts);
+        const Result r = Run(name);
+        ASSERT_FALSE(r.crashed);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+
+        pugi::xml_document before, after;
+        ASSERT_TRUE(before.load_string(parts.at("word/document.xml").c_str()));
+        ASSERT_TRUE(after.load_string(wptest::readZip(Out(name))["word/document.xml"].c_str()));
+        const char* const drawing = "//w:r/mc:AlternateContent";
+        const pugi::xml_node choiceBox = Select(after, "//mc:Choice//w:txbxContent");
+        ASSERT_TRUE(choiceBox);
+        EXPECT_EQ(Canonical(after).find("Patient.surname"), std::string::npos) << "both Quillmarks are filled";
+        if (!c.filled) {
+            EXPECT_EQ(Canonical(Select(after, drawing)), Canonical(Select(before, drawing)));
+            continue;
+        }
+        std::string text;
+        for (auto t : choiceBox.select_nodes(".//w:t")) text += t.node().text().get();
+        EXPECT_EQ(text, "For Whitfield");
+        // Only the text boxes changed, and the fallback's box holds what the choice's holds.
+        for (const char* box : {"//mc:Choice//w:txbxContent", "//mc:Fallback//w:txbxContent"}) {
+            pugi::xml_node was = Select(before, box);
+            was.parent().insert_copy_after(choiceBox, was);
+            was.parent().remove_child(was);
+        }
+        EXPECT_EQ(Canonical(Select(after, drawing)), Canonical(Select(before, drawing)));
+    }
+
+    // An annotated copy marks a faulty Quillmark in the box with a comment: the fallback stays.
+    const std::string box = P(run("For ") + Red("Nosuchthing"));
+    const wptest::Parts faulty = wptest::basicDocx(P(run("Dear ")) + "<w:p>" + Sidebar(box, box) + "</w:p>");
+    Write("faulty.docx", faulty);
+    const Result checked = Check({Path("faulty.docx"), "--annotate", Out("faulty.docx")});
+    EXPECT_EQ(checked.exit, 4) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains("text box 1, paragraph 1")) << checked.out.toStdString();
+    pugi::xml_document before, after;
+    ASSERT_TRUE(before.load_string(faulty.at("word/document.xml").c_str()));
+    ASSERT_TRUE(after.load_string(wptest::readZip(Out("faulty.docx"))["word/document.xml"].c_str()));
+    EXPECT_TRUE(Select(after, "//mc:Choice//w:commentReference"));
+    EXPECT_EQ(Canonical(Select(after, "//w:r/mc:AlternateContent/mc:Fallback")),
+              Canonical(Select(before, "//w:r/mc:AlternateContent/mc:Fallback")));
+}
+
+// A text box, a header and the main text that end with a table are saved ending with it: the
+// paragraph the word processor shows after the table is not written into the letter.
+TEST_F(RealTemplates, SavingAddsNoParagraph) {
+    const std::string box = Table(para("In the box"));
+    wptest::Parts parts = wptest::basicDocx(P(run("Dear ") + Red("Patient.surname")) + "<w:p>" + Sidebar(box, box) + "</w:p>" +
+                                            Table(para("Last")) +
+                                            R"(<w:sectPr><w:headerReference w:type="default" r:id="rId1"/></w:sectPr>)");
+    AddStories(parts, {{"header1.xml", para("Letterhead") + Table(P(run("To ") + Red("Patient.surname")))}});
+    Write("tables.docx", parts);
+    const Result r = Run("tables.docx");
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    wptest::Parts saved = wptest::readZip(Out("tables.docx"));
+    EXPECT_EQ(saved["word/header1.xml"].find("Patient.surname"), std::string::npos) << "the header was filled";
+    pugi::xml_document doc, header;
+    ASSERT_TRUE(doc.load_string(saved["word/document.xml"].c_str()));
+    ASSERT_TRUE(header.load_string(saved["word/header1.xml"].c_str()));
+    const struct {
+        const char* story;
+        pugi::xml_node root;
+        int paragraphs;  // at the top of the story, as written
+    } stories[] = {
+        {"text box", Select(doc, "//mc:Choice//w:txbxContent"), 0},
+        {"text box fallback", Select(doc, "//mc:Fallback//w:txbxContent"), 0},
+        {"main text", Select(doc, "//w:body"), 2},
+        {"header", header.document_element(), 1},
+    };
+    for (const auto& s : stories) {
+        SCOPED_TRACE(s.story);
+        ASSERT_TRUE(s.root);
+        int paragraphs = 0;
+        for (auto c : s.root.children("w:p")) paragraphs += c ? 1 : 0;
+        EXPECT_EQ(paragraphs, s.paragraphs);
+        pugi::xml_node last = s.root.last_child();
+        if (std::string(last.name()) == "w:sectPr") last = last.previous_sibling();
+        EXPECT_STREQ(last.name(), "w:tbl");
+    }
+}
