@@ -118,6 +118,70 @@ TEST_F(WordprocTest, TextBoxesAreShapesAndTheirFallbackStaysInStep) {
     EXPECT_STREQ(x.select_node("//mc:Fallback//w:txbxContent//w:t").node().text().get(), "42");
 }
 
+// A text box's VML copy follows the box's edits where it reads as the box does; where it cannot
+// (its text was another, or a table was made in the box) and the box's text changed, it takes
+// the box's content; a box never edited, or only marked, keeps its copy as it was. An empty box
+// keeps the paragraph the word processor needs; one ending in a table is saved ending in it.
+TEST_F(WordprocTest, ATextBoxFallbackFollowsTheBoxOrTakesItsContent) {
+    const auto box = [](const std::string& choice, const std::string& fallback) {
+        return "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr id=\"1\" "
+               "name=\"Box 1\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" + choice +
+               "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+               "<mc:Fallback><w:pict><v:shape id=\"b1\" style=\"position:absolute\"><v:textbox><w:txbxContent>" + fallback +
+               "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+    };
+    const std::string quillmark = para("Patient.age", "FF0000");
+    const std::string table = "<w:tbl><w:tr><w:tc>" + para("cell") + "</w:tc></w:tr></w:tbl>";
+    enum Edit { Fill, AddTable, Comment, Nothing };
+    const struct {
+        const char* name;
+        std::string choice, fallback;
+        Edit edit;
+        const char* fallbackText;  // the w:t texts of the saved fallback's box
+        int fallbackParagraphs;    // its top-level paragraphs
+    } cases[] = {
+        {"filled in step", quillmark, quillmark, Fill, "42", 1},
+        {"fallback written otherwise", quillmark, para("Age"), Fill, "42", 1},
+        {"table made in the box", quillmark, quillmark, AddTable, "cellPatient.age", 1},
+        {"only a comment", quillmark, para("Age"), Comment, "Age", 1},
+        {"never edited", quillmark, para("Age"), Nothing, "Age", 1},
+        {"ending in a table", quillmark + table, quillmark + table, Fill, "42cell", 1},
+        {"empty", "", "", Nothing, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& doc = openBody(box(c.choice, c.fallback) + para("main"));
+        ASSERT_EQ(doc.Shapes().Count(), 1);
+        Range text = doc.Shapes()(1).TextFrame().TextRange();
+        if (c.edit == Fill) {
+            text.SetRange(0, 11);
+            text.SetText("42");
+            text.Font().SetColor(0);
+        } else if (c.edit == AddTable) {
+            text.SetRange(0, 0);
+            doc.Tables().Add(text, 1, 1).Cell(1, 1).Range().SetText("cell");
+        } else if (c.edit == Comment) {
+            text.SetRange(0, 11);
+            doc.Comments().Add(text, "Check this");
+        }
+        doc.Content().InsertAfter("!");  // the main part is saved anew in every case
+        pugi::xml_document x;
+        ASSERT_TRUE(x.load_string(savedDocumentXml(doc).c_str()));
+        pugi::xml_node saved = x.select_node("//mc:Fallback//w:txbxContent").node();
+        std::string texts;
+        for (auto t : saved.select_nodes(".//w:t")) texts += t.node().text().get();
+        EXPECT_EQ(texts, c.fallbackText);
+        int paragraphs = 0;
+        for (auto p = saved.child("w:p"); p; p = p.next_sibling("w:p")) ++paragraphs;
+        EXPECT_EQ(paragraphs, c.fallbackParagraphs);
+        EXPECT_FALSE(saved.select_node(".//w:commentRangeStart"));
+        // The box itself ends as it was written, or with the paragraph an empty box needs.
+        const bool endsInTable = c.choice.size() >= 8 && c.choice.compare(c.choice.size() - 8, 8, "</w:tbl>") == 0;
+        EXPECT_STREQ(x.select_node("//mc:Choice//w:txbxContent").node().last_child().name(), endsInTable ? "w:tbl" : "w:p");
+        doc.Close(false);
+    }
+}
+
 TEST_F(WpSeekTest, TextBoxesInHeadersAreShapesOfTheDocumentToo) {
     const std::string box =
         "<w:p><w:r><w:drawing><wp:anchor><wp:docPr id=\"5\" name=\"Header box\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
