@@ -232,13 +232,11 @@ Story* DocumentImpl::storyForSeek(int k) {
     if (sections.empty()) fail(kErrViewNotAvailable, QStringLiteral("This document has no headers or footers."));
     int section = 0;
     const bool header = k <= 3 || k == 9;
-    const char* refName = header ? "w:headerReference" : "w:footerReference";
-    const char* type = "default";
+    int kind = wdHeaderFooterPrimary;
     if (k == 9 || k == 10) {
-        type = onOff(sections[0].sectPr.child("w:titlePg")) ? "first" : "default";
+        kind = onOff(sections[0].sectPr.child("w:titlePg")) ? wdHeaderFooterFirstPage : wdHeaderFooterPrimary;
     } else {
-        const int kind = header ? k : k - 3;
-        type = kind == 1 ? "default" : kind == 2 ? "first" : "even";
+        kind = header ? k : k - 3;
         // The section holding the selection when it lies in the main text.
         if (selection.story_ == main()) {
             const int pos = selection.start_;
@@ -248,52 +246,49 @@ Story* DocumentImpl::storyForSeek(int k) {
             }
         }
     }
-    for (int s = section; s >= 0; --s) {
+    if (Story* story = headerFooter(section, header, kind, true)) return story;
+    fail(kErrViewNotAvailable, QStringLiteral("The requested view is not available: this document has no such %1.")
+                                   .arg(header ? "header" : "footer"));
+}
+
+int DocumentImpl::sectionCount() { return std::max<int>(1, static_cast<int>(sectionsOf(main()->root()).size())); }
+
+Story* DocumentImpl::headerFooter(int section, bool header, int kind, bool inherit, bool* own) {
+    if (own) *own = false;
+    const auto sections = sectionsOf(main()->root());
+    if (section < 0 || section >= static_cast<int>(sections.size())) return nullptr;
+    const char* refName = header ? "w:headerReference" : "w:footerReference";
+    const char* type = kind == wdHeaderFooterFirstPage ? "first" : kind == wdHeaderFooterEvenPages ? "even" : "default";
+    for (int s = section; s >= 0 && (s == section || inherit); --s) {
         for (auto ref : sections[s].sectPr.children(refName)) {
-            if (strcmp(ref.attribute("w:type").value(), type) != 0) continue;
+            // A reference without a type is the default one.
+            const char* refType = ref.attribute("w:type") ? ref.attribute("w:type").value() : "default";
+            if (strcmp(refType, type) != 0) continue;
             const std::string part = pkg.relTarget(mainPart, ref.attribute("r:id").value());
             if (part.empty() || !pkg.part(part)) continue;
+            if (own) *own = s == section;
             auto it = partStories_.find(part);
             if (it != partStories_.end()) return it->second;
-            const bool first = strcmp(type, "first") == 0, even = strcmp(type, "even") == 0;
-            const int storyType = header ? (first ? wdFirstPageHeaderStory : even ? wdEvenPagesHeaderStory : wdPrimaryHeaderStory)
-                                         : (first ? wdFirstPageFooterStory : even ? wdEvenPagesFooterStory : wdPrimaryFooterStory);
+            const int storyType = header ? (kind == wdHeaderFooterFirstPage ? wdFirstPageHeaderStory
+                                            : kind == wdHeaderFooterEvenPages ? wdEvenPagesHeaderStory : wdPrimaryHeaderStory)
+                                         : (kind == wdHeaderFooterFirstPage ? wdFirstPageFooterStory
+                                            : kind == wdHeaderFooterEvenPages ? wdEvenPagesFooterStory : wdPrimaryFooterStory);
             Story* story = makeStory(storyType, part, pkg.xml(part)->document_element());
             partStories_[part] = story;
             return story;
         }
     }
-    fail(kErrViewNotAvailable, QStringLiteral("The requested view is not available: this document has no such %1.")
-                                   .arg(header ? "header" : "footer"));
+    return nullptr;
 }
 
 std::vector<Story*> DocumentImpl::headerFooterStories() {
     std::vector<Story*> out;
-    for (int k : {1, 2, 3, 4, 5, 6}) {
-        try {
-            Story* s = storyForSeek(k);
-            if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-        } catch (const Error&) {
-        }
-    }
-    // Headers of later sections too.
-    pugi::xml_node body = main()->root();
-    for (const auto& sec : sectionsOf(body)) {
-        for (auto ref : sec.sectPr.children()) {
-            const bool header = strcmp(ref.name(), "w:headerReference") == 0;
-            if (!header && strcmp(ref.name(), "w:footerReference") != 0) continue;
-            const std::string part = pkg.relTarget(mainPart, ref.attribute("r:id").value());
-            if (part.empty() || !pkg.part(part)) continue;
-            auto it = partStories_.find(part);
-            Story* s = nullptr;
-            if (it != partStories_.end()) s = it->second;
-            else {
-                s = makeStory(header ? wdPrimaryHeaderStory : wdPrimaryFooterStory, part, pkg.xml(part)->document_element());
-                partStories_[part] = s;
-            }
-            if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-        }
-    }
+    const int sections = static_cast<int>(sectionsOf(main()->root()).size());
+    for (int section = 0; section < sections; ++section)
+        for (bool header : {true, false})
+            for (int kind : {wdHeaderFooterPrimary, wdHeaderFooterFirstPage, wdHeaderFooterEvenPages})
+                if (Story* s = headerFooter(section, header, kind, false))
+                    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
     return out;
 }
 
@@ -762,6 +757,39 @@ std::vector<Range> Document::StoryRanges() {
     for (Story* s : stories) out.push_back(wordproc::Range(impl_.get(), s, 0, s->length()));
     return out;
 }
+
+Sections Document::Sections() { return wordproc::Sections(impl_.get()); }
+
+int Sections::Count() const { return doc_->sectionCount(); }
+
+Section Sections::Item(int index) const {
+    if (index < 1 || index > Count())
+        fail(kErrNoSuchMember, QStringLiteral("The requested member of the collection does not exist."));
+    return Section(doc_, index - 1);
+}
+
+HeaderFooter HeadersFooters::Item(int index) const {
+    if (index < wdHeaderFooterPrimary || index > wdHeaderFooterEvenPages)
+        fail(kErrNoSuchMember, QStringLiteral("The requested member of the collection does not exist."));
+    return HeaderFooter(doc_, section_, header_, index);
+}
+
+bool HeaderFooter::Exists() const { return doc_->headerFooter(section_, header_, index_, true) != nullptr; }
+
+bool HeaderFooter::LinkToPrevious() const {
+    if (section_ == 0) return false;
+    bool own = false;
+    doc_->headerFooter(section_, header_, index_, true, &own);
+    return !own;
+}
+
+Range HeaderFooter::Range() const {
+    Story* story = doc_->headerFooter(section_, header_, index_, true);
+    if (!story)
+        fail(kErrViewNotAvailable, QStringLiteral("Section %1 has no such %2.").arg(section_ + 1).arg(header_ ? "header" : "footer"));
+    return wordproc::Range(doc_, story, 0, story->length());
+}
+
 TablesOfContents Document::TablesOfContents() { return wordproc::TablesOfContents(impl_.get()); }
 Window Document::ActiveWindow() { return Window(impl_.get()); }
 Selection& Document::Selection() { return impl_->selection; }

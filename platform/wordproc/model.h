@@ -314,7 +314,12 @@ public:
 
     Story* main();
     Story* storyForSeek(int seekView);  // throws kErrViewNotAvailable
-    std::vector<Story*> headerFooterStories();
+    int sectionCount();
+    // The header or footer story of a section (from 0) of a kind (HeaderFooterIndex): the
+    // section's own, else with `inherit` the nearest earlier section's; null when none. *own
+    // tells whether it is the section's own.
+    Story* headerFooter(int section, bool header, int kind, bool inherit, bool* own = nullptr);
+    std::vector<Story*> headerFooterStories();  // every section's own, each once
     std::vector<ShapeInfo>& shapes();
     Story* footnotes();
     Story* endnotes();

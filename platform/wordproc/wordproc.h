@@ -94,6 +94,7 @@ enum CompatibilityMode { wdWord2003 = 11, wdWord2007 = 12, wdWord2010 = 14, wdWo
                          wdCurrent = 65535 };
 enum FieldType { wdFieldFormTextInput = 70, wdFieldFormCheckBox = 71, wdFieldFormDropDown = 83 };
 enum MailMergeMainDocType { wdNotAMergeDocument = -1, wdFormLetters = 0 };
+enum HeaderFooterIndex { wdHeaderFooterPrimary = 1, wdHeaderFooterFirstPage = 2, wdHeaderFooterEvenPages = 3 };
 
 class Application;
 class Document;
@@ -216,6 +217,8 @@ public:
 
     wordproc::Document& Document() const;
     bool IsValid() const { return doc_ != nullptr; }
+    // Whether the other range lies in the same story of the same document.
+    bool InStory(const Range& other) const { return doc_ == other.doc_ && story_ == other.story_; }
 
     // The stretches of one colour in the range, in order, as the text's own colours resolve
     // (as Find sees them). Paragraph, cell and row marks are not text: they end a stretch.
@@ -243,6 +246,7 @@ protected:
     friend class InlineShapes;
     friend class InlineShape;
     friend class Comments;
+    friend class HeaderFooter;
     Range(detail::DocumentImpl* doc, detail::Story* story, int start, int end)
         : doc_(doc), story_(story), start_(start), end_(end) {}
     detail::DocumentImpl* doc_ = nullptr;
@@ -821,6 +825,69 @@ private:
     detail::DocumentImpl* doc_;
 };
 
+// One header or footer of a section (Sections(i).Headers(k), .Footers(k)): the section's own
+// story of that kind, or the one it takes from the nearest earlier section that has one.
+class HeaderFooter {
+public:
+    int Index() const { return index_; }  // a HeaderFooterIndex value
+    bool Exists() const;                  // the section shows such a story, its own or taken
+    bool LinkToPrevious() const;          // it has none of its own (the first section never links)
+    // The whole story; fails with kErrViewNotAvailable when there is none.
+    wordproc::Range Range() const;
+
+private:
+    friend class HeadersFooters;
+    HeaderFooter(detail::DocumentImpl* doc, int section, bool header, int index)
+        : doc_(doc), section_(section), header_(header), index_(index) {}
+    detail::DocumentImpl* doc_;
+    int section_;  // from 0
+    bool header_;
+    int index_;
+};
+
+class HeadersFooters {
+public:
+    int Count() const { return 3; }
+    HeaderFooter operator()(int index) const { return Item(index); }
+    HeaderFooter Item(int index) const;  // a HeaderFooterIndex value, else kErrNoSuchMember
+
+private:
+    friend class Section;
+    HeadersFooters(detail::DocumentImpl* doc, int section, bool header) : doc_(doc), section_(section), header_(header) {}
+    detail::DocumentImpl* doc_;
+    int section_;
+    bool header_;
+};
+
+// A section of the main text: its page set-up closes it (the last paragraph's w:sectPr, or the
+// body's own for the last section).
+class Section {
+public:
+    int Index() const { return section_ + 1; }
+    HeadersFooters Headers() const { return HeadersFooters(doc_, section_, true); }
+    HeaderFooter Headers(int index) const { return Headers().Item(index); }
+    HeadersFooters Footers() const { return HeadersFooters(doc_, section_, false); }
+    HeaderFooter Footers(int index) const { return Footers().Item(index); }
+
+private:
+    friend class Sections;
+    Section(detail::DocumentImpl* doc, int section) : doc_(doc), section_(section) {}
+    detail::DocumentImpl* doc_;
+    int section_;
+};
+
+class Sections {
+public:
+    int Count() const;  // at least 1
+    Section operator()(int index) const { return Item(index); }
+    Section Item(int index) const;
+
+private:
+    friend class Document;
+    explicit Sections(detail::DocumentImpl* doc) : doc_(doc) {}
+    detail::DocumentImpl* doc_;
+};
+
 class Document {
 public:
     ~Document();
@@ -843,6 +910,7 @@ public:
     // Every story, each as a range over the whole of it: the main text, the headers and footers
     // of every section, the text boxes, the footnotes and the endnotes.
     std::vector<wordproc::Range> StoryRanges();
+    wordproc::Sections Sections();
     wordproc::TablesOfContents TablesOfContents();
     Window ActiveWindow();
     wordproc::Selection& Selection();

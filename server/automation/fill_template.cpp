@@ -6,6 +6,7 @@
 #include "server/automation/report_error.h"
 #include "server/details/patient_details.h"
 #include "server/details/practice_details.h"
+#include "server/document/list_command.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -159,10 +160,12 @@ RunOutcome FillTemplate(RunState& s) {
             if (view.Type() == wordproc::wdNormalView || view.Type() == wordproc::wdOutlineView)
                 view.SetType(wordproc::wdPrintView);
         });
+        std::vector<wordproc::Range> reached;  // the header and footer stories visited
         for (int k : kHeaderFooterViews) {
             // A story the document does not have is simply skipped; nothing here is reported.
             try {
                 Document(s).ActiveWindow().ActivePane().View().SetSeekView(k);
+                reached.push_back(Document(s).Selection());
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const std::exception&) {
@@ -173,8 +176,19 @@ RunOutcome FillTemplate(RunState& s) {
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const std::exception&) {
+                // Each Quillmark's failure is reported by the extractor's own steps; whatever else
+                // escapes it (a word-processor error between them) ends this story's scan only.
             }
         }
+        // The seek views reach the first section's headers and footers only; the word processor
+        // shows each later section's own as a story of its own, and a template may use them.
+        std::vector<SectionStory> later;
+        step([&] { later = LaterSectionStories(Document(s), reached); });
+        for (const SectionStory& story : later)
+            step([&] {
+                story.range.Select();
+                RunExtractor(s, working);
+            });
         step([&] {
             Document(s).ActiveWindow().ActivePane().View().SetSeekView(wordproc::wdSeekMainDocument);
             RunExtractor(s, working);

@@ -133,8 +133,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
                 }
             }
             if (described.isEmpty()) {
-                const int textBox = q.story.startsWith(QLatin1String("textbox ")) ? q.story.mid(8).toInt() : 0;
-                described = DescribePlace(PlaceOf(q.range, StoryName(q.range.StoryType(), textBox)));
+                described = DescribePlace(PlaceOf(q.range, StoryName(q.range.StoryType(), q.textBox, q.section)));
             }
             result.unanswered.push_back({described, q.text});
         }

@@ -22,7 +22,9 @@ QString OneLine(const QString& text) {
 
 }  // namespace
 
-QString StoryName(int storyType, int number) {
+QString StoryName(int storyType, int number, int section) {
+    if (section > 1 && storyType >= wordproc::wdEvenPagesHeaderStory && storyType <= wordproc::wdFirstPageFooterStory)
+        return QStringLiteral("%1 of section %2").arg(StoryName(storyType), QString::number(section));
     switch (storyType) {
     case wordproc::wdMainTextStory: return QStringLiteral("main text");
     case wordproc::wdPrimaryHeaderStory: return QStringLiteral("primary header");

@@ -22,8 +22,10 @@ struct QuillmarkPlace {
 };
 
 // "main text", "primary header", "first-page footer", "even-page header", "text box 2"
-// (`number` counts text boxes from 1; 0 leaves it out), "footnotes", "endnotes".
-QString StoryName(int storyType, int number = 0);
+// (`number` counts text boxes from 1; 0 leaves it out), "footnotes", "endnotes"; a header or
+// footer of a later section says which: "primary footer of section 2" (`section` from 2; 0 for
+// the first section's).
+QString StoryName(int storyType, int number = 0, int section = 0);
 
 // The place of `quillmark` (a range of its story), whose story the caller names.
 QuillmarkPlace PlaceOf(const wordproc::Range& quillmark, const QString& story);

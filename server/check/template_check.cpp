@@ -395,11 +395,7 @@ private:
         }
     }
 
-    static QString StoryOf(const ListedQuillmark& q) {
-        const int type = q.range.StoryType();
-        const int number = type == wordproc::wdTextFrameStory ? q.story.section(u' ', 1).toInt() : 0;
-        return StoryName(type, number);
-    }
+    static QString StoryOf(const ListedQuillmark& q) { return StoryName(q.range.StoryType(), q.textBox, q.section); }
 
     bool InMarks(const ListedQuillmark& q) const {
         return std::any_of(marks_.begin(), marks_.end(),
@@ -642,8 +638,7 @@ TemplateJudgement JudgeTemplateFile(const QString& templatePath) {
         for (const CheckProblem& p : problems) judgement.problems.push_back(DescribeProblem(p));
         FixedChoiceReporter quiet(ErrorChoice::Ignore);
         for (const ListedQuillmark& q : ListQuillmarks(doc, quiet)) {
-            const int textBox = q.story.startsWith(QLatin1String("textbox ")) ? q.story.mid(8).toInt() : 0;
-            judgement.quillmarks.push_back({q.story, q.text, DescribePlace(PlaceOf(q.range, StoryName(q.range.StoryType(), textBox)))});
+            judgement.quillmarks.push_back({q.story, q.text, DescribePlace(PlaceOf(q.range, StoryName(q.range.StoryType(), q.textBox, q.section)))});
         }
     } catch (const std::bad_alloc&) {
         throw;

@@ -6,7 +6,7 @@
 
 #include <QFileInfo>
 #include <cstdio>
-#include <set>
+#include <algorithm>
 
 namespace qm {
 namespace {
@@ -26,15 +26,19 @@ QString HeaderFooterName(int storyType) {
 
 // One story, from the selection on, the way the template extractor walks it.
 void ScanStory(wordproc::Application& app, const QString& story, ErrorReporter& reporter,
-               std::vector<ListedQuillmark>& out) {
+               std::vector<ListedQuillmark>& out, int textBox = 0, int section = 0) {
     TagPosition position;
     QString tag;
     MoveToColour(app, position, tag, true, kQuillmarkColour, reporter);
     while (MoveToColour(app, position, tag, false, kQuillmarkColour, reporter)) {
         wordproc::Selection& sel = app.Selection();
-        if (!tag.isEmpty()) out.push_back({story, sel.Start(), sel.End(), tag, sel});
+        if (!tag.isEmpty()) out.push_back({story, sel.Start(), sel.End(), tag, sel, textBox, section});
         sel.Collapse(wordproc::wdCollapseEnd);
     }
+}
+
+bool Reached(const std::vector<wordproc::Range>& reached, const wordproc::Range& story) {
+    return std::any_of(reached.begin(), reached.end(), [&](const wordproc::Range& r) { return r.InStory(story); });
 }
 
 // The seek views a run visits: the three headers, the three footers, then the current page's
@@ -80,24 +84,49 @@ std::vector<ListedQuillmark> ListQuillmarks(wordproc::Document& document, ErrorR
         } catch (const wordproc::Error&) {
             continue;  // a shape without a text frame, as a picture
         }
-        ScanStory(app, QStringLiteral("textbox %1").arg(++textBoxes), reporter, out);
+        ++textBoxes;
+        ScanStory(app, QStringLiteral("textbox %1").arg(textBoxes), reporter, out, textBoxes);
     }
 
     wordproc::View view = document.ActiveWindow().ActivePane().View();
-    std::set<int> visited;
+    std::vector<wordproc::Range> reached;
     for (const int seekView : kHeaderFooterViews) {
         try {
             view.SetSeekView(seekView);
         } catch (const wordproc::Error&) {
             continue;  // the document has no such story
         }
-        const int storyType = app.Selection().StoryType();
-        if (!visited.insert(storyType).second) continue;
-        ScanStory(app, HeaderFooterName(storyType), reporter, out);
+        if (Reached(reached, app.Selection())) continue;
+        reached.push_back(app.Selection());
+        ScanStory(app, HeaderFooterName(app.Selection().StoryType()), reporter, out);
+    }
+    for (const SectionStory& later : LaterSectionStories(document, reached)) {
+        later.range.Select();
+        ScanStory(app, QStringLiteral("%1, section %2").arg(HeaderFooterName(later.range.StoryType())).arg(later.section),
+                  reporter, out, 0, later.section);
     }
 
     view.SetSeekView(wordproc::wdSeekMainDocument);
     ScanStory(app, QStringLiteral("main"), reporter, out);
+    return out;
+}
+
+std::vector<SectionStory> LaterSectionStories(wordproc::Document& document, std::vector<wordproc::Range>& reached) {
+    std::vector<SectionStory> out;
+    wordproc::Sections sections = document.Sections();
+    for (int i = 2; i <= sections.Count(); ++i) {
+        for (const bool header : {true, false}) {
+            const wordproc::HeadersFooters stories = header ? sections(i).Headers() : sections(i).Footers();
+            for (int kind = 1; kind <= stories.Count(); ++kind) {
+                const wordproc::HeaderFooter story = stories(kind);
+                if (!story.Exists() || story.LinkToPrevious()) continue;
+                const wordproc::Range range = story.Range();
+                if (Reached(reached, range)) continue;
+                reached.push_back(range);
+                out.push_back({range, i});
+            }
+        }
+    }
     return out;
 }
 

@@ -304,3 +304,44 @@ TEST_F(RealTemplates, SavingAddsNoParagraph) {
         EXPECT_STREQ(last.name(), "w:tbl");
     }
 }
+
+// A second section with headers and footers of its own: the run fills them, and what stays red
+// there is named in the last line with its section; check and list see them too. A section that
+// takes the first one's header does not make it visited twice.
+TEST_F(RealTemplates, LaterSectionsHeadersAreFilledAndReported) {
+    const std::string firstSection = R"(<w:p><w:pPr><w:sectPr><w:headerReference w:type="default" r:id="rId1"/>)"
+                                     R"(</w:sectPr></w:pPr>)" + run("Dear ") + Red("Patient.surname") + "</w:p>";
+    const std::string secondSection = P(run("Appendix")) + R"(<w:p><w:pPr><w:sectPr><w:headerReference w:type="default")"
+                                      R"( r:id="rId2"/><w:footerReference w:type="default" r:id="rId3"/></w:sectPr></w:pPr></w:p>)";
+    const std::string thirdSection = P(run("Notes")) + "<w:sectPr/>";  // takes the second's
+    wptest::Parts parts = wptest::basicDocx(firstSection + secondSection + thirdSection);
+    AddStories(parts, {{"header1.xml", para("Letterhead")},
+                       {"header2.xml", P(run("Continued for ") + Red("Patient.surname"))},
+                       {"footer2.xml", P(run("Ref ") + Red("Nosuchthing"))}});
+    Write("sections.docx", parts);
+
+    const Result r = Run("sections.docx");
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    wptest::Parts saved = wptest::readZip(Out("sections.docx"));
+    EXPECT_NE(saved["word/header2.xml"].find("Continued for </w:t>"), std::string::npos);
+    EXPECT_NE(saved["word/header2.xml"].find(">Whitfield<"), std::string::npos) << saved["word/header2.xml"];
+    EXPECT_EQ(saved["word/header2.xml"].find("Patient.surname"), std::string::npos);
+    EXPECT_EQ(saved["word/header1.xml"], parts["word/header1.xml"]);
+    const QString last = r.err.trimmed().section(u'\n', -1);
+    EXPECT_TRUE(last.contains("1 Quillmark left as written: primary footer of section 2, paragraph 1 \"Nosuchthing\""))
+        << last.toStdString();
+
+    const Result checked = Check({Path("sections.docx"), "--format", "json"});
+    EXPECT_EQ(checked.exit, 4) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains("\"story\": \"primary footer of section 2\"")) << checked.out.toStdString();
+    EXPECT_EQ(checked.out.count("\"kind\""), 1) << checked.out.toStdString();
+
+    const Result listed = Program(QStringLiteral("list"), {Path("sections.docx")});
+    EXPECT_EQ(listed.exit, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out,
+              "header primary, section 2\t14\t29\tPatient.surname\n"
+              "footer primary, section 2\t4\t15\tNosuchthing\n"
+              "main\t5\t20\tPatient.surname\n")
+        << listed.out.toStdString();
+}

@@ -182,6 +182,51 @@ TEST_F(WordprocTest, ATextBoxFallbackFollowsTheBoxOrTakesItsContent) {
     }
 }
 
+// Each section's headers and footers: its own, or the nearest earlier section's.
+TEST_F(WpSeekTest, SectionsHaveTheirOwnHeadersOrTakeAnEarlierOnes) {
+    const std::string body =
+        R"(<w:p><w:pPr><w:sectPr><w:headerReference w:type="default" r:id="rH1"/></w:sectPr></w:pPr>)" + run("one") + "</w:p>" +
+        R"(<w:p><w:pPr><w:sectPr><w:headerReference w:type="first" r:id="rH2"/><w:footerReference w:type="default" r:id="rF1"/>)"
+        R"(</w:sectPr></w:pPr>)" + run("two") + "</w:p>" + para("three") + "<w:sectPr/>";
+    Parts p = basicDocx(body, "", "",
+                        rel("rH1", kRelHeader, "header1.xml") + rel("rH2", kRelHeader, "header2.xml") +
+                            rel("rF1", kRelFooter, "footer1.xml"));
+    p["word/header1.xml"] = part("w:hdr", para("Head"));
+    p["word/header2.xml"] = part("w:hdr", para("First page"));
+    p["word/footer1.xml"] = part("w:ftr", para("Foot"));
+    auto& doc = open(p);
+    Sections sections = doc.Sections();
+    ASSERT_EQ(sections.Count(), 3);
+    const struct {
+        int section;
+        bool header;
+        int index;
+        bool exists, linked;
+        const char* text;
+    } cases[] = {
+        {1, true, wdHeaderFooterPrimary, true, false, "Head\r"},
+        {1, true, wdHeaderFooterFirstPage, false, false, nullptr},
+        {1, false, wdHeaderFooterPrimary, false, false, nullptr},
+        {2, true, wdHeaderFooterPrimary, true, true, "Head\r"},
+        {2, true, wdHeaderFooterFirstPage, true, false, "First page\r"},
+        {2, false, wdHeaderFooterPrimary, true, false, "Foot\r"},
+        {3, true, wdHeaderFooterFirstPage, true, true, "First page\r"},
+        {3, false, wdHeaderFooterEvenPages, false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "section " << c.section << (c.header ? " header " : " footer ") << c.index);
+        const HeaderFooter hf = c.header ? sections(c.section).Headers(c.index) : sections(c.section).Footers(c.index);
+        EXPECT_EQ(hf.Exists(), c.exists);
+        EXPECT_EQ(hf.LinkToPrevious(), c.linked);
+        if (c.text) EXPECT_EQ(hf.Range().Text(), QString::fromLatin1(c.text));
+        else EXPECT_THROW(hf.Range(), wordproc::Error);
+    }
+    EXPECT_TRUE(sections(2).Headers(1).Range().InStory(sections(1).Headers(1).Range()));
+    EXPECT_FALSE(sections(2).Headers(2).Range().InStory(sections(1).Headers(1).Range()));
+    EXPECT_THROW(sections(4), wordproc::Error);
+    EXPECT_THROW(sections(1).Headers(4), wordproc::Error);
+}
+
 TEST_F(WpSeekTest, TextBoxesInHeadersAreShapesOfTheDocumentToo) {
     const std::string box =
         "<w:p><w:r><w:drawing><wp:anchor><wp:docPr id=\"5\" name=\"Header box\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
