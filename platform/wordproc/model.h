@@ -92,6 +92,10 @@ private:
     qint64 parsedTags_ = 0;   // against kMaxXmlTags
 };
 
+// Fails with kErrBadFile when an entry of the zip in `bytes` has a Unicode Path name other than
+// its plain name (zip_names.cpp): readers would not agree on which entry is which.
+void refuseTwoNamedEntries(const std::string& bytes, const QString& path);
+
 // ---------------------------------------------------------------- stories
 
 // One run of characters inside a paragraph: a w:t (len = its text length) or a one-character

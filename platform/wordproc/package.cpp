@@ -104,6 +104,7 @@ Package Package::load(const QString& path) {
     Package pkg;
     pkg.source = source;
     pkg.archive_ = std::shared_ptr<zip_t>(za, [source](zip_t* z) { zip_discard(z); });
+    refuseTwoNamedEntries(*source, path);
     const zip_int64_t n = zip_get_num_entries(za, 0);
     std::set<QString> names;  // case-folded: part names are case-insensitive
     qint64 declared = 0;

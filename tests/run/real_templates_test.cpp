@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -344,4 +346,69 @@ TEST_F(RealTemplates, LaterSectionsHeadersAreFilledAndReported) {
               "footer primary, section 2\t4\t15\tNosuchthing\n"
               "main\t5\t20\tPatient.surname\n")
         << listed.out.toStdString();
+}
+
+// Writes `parts` as a zip in which the entries named in `unicodeNames` carry an Info-ZIP Unicode
+// Path field naming them so (libzip writes no such field itself: it is written under a spare id
+// and the id patched).
+void WriteWithUnicodeNames(const QString& path, const wptest::Parts& parts, const std::map<std::string, std::string>& unicodeNames) {
+    constexpr zip_uint16_t kSpareId = 0x6A6A;
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(za);
+    for (const auto& [name, data] : parts) {
+        zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+        const zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        const auto unicode = unicodeNames.find(name);
+        if (unicode == unicodeNames.end()) continue;
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()));
+        std::string field(1, '\1');
+        for (int i = 0; i < 4; ++i) field += static_cast<char>((crc >> (8 * i)) & 0xFF);
+        field += unicode->second;
+        ASSERT_EQ(zip_file_extra_field_set(za, static_cast<zip_uint64_t>(index), kSpareId, ZIP_EXTRA_FIELD_NEW,
+                                           reinterpret_cast<const zip_uint8_t*>(field.data()),
+                                           static_cast<zip_uint16_t>(field.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL),
+                  0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes.replace(QByteArray("\x6A\x6A", 2), QByteArray("\x75\x70", 2));
+    f.seek(0);
+    f.write(bytes);
+}
+
+// A package whose entries' Unicode Path names disagree with their plain names is two packages
+// (readers that know the field see one document, the others another): it is refused with the
+// reason. Names that agree are no reason.
+TEST_F(RealTemplates, EntriesNamedTwoWaysAreRefused) {
+    wptest::Parts parts = wptest::basicDocx(P(run("Dear ") + Red("Patient.surname")));
+    parts["word/document2.xml"] = wptest::document(P(run("Dear patient")));
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> unicode;
+        int runExit, checkExit;
+    } cases[] = {
+        {"swapped", {{"word/document.xml", "word/document2.xml"}, {"word/document2.xml", "word/document.xml"}}, 1, 1},
+        {"agreeing", {{"word/document.xml", "word/document.xml"}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name) + QStringLiteral(".docx");
+        WriteWithUnicodeNames(Path(name), parts, c.unicode);
+        const Result r = Run(name);
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exit, c.runExit) << r.err.toStdString();
+        const Result checked = Check({Path(name)});
+        EXPECT_EQ(checked.exit, c.checkExit) << checked.err.toStdString();
+        if (c.runExit == 0) {
+            EXPECT_EQ(wptest::readZip(Out(name))["word/document.xml"].find("Patient.surname"), std::string::npos);
+            continue;
+        }
+        EXPECT_FALSE(QFile::exists(Out(name)));
+        for (const QString& said : {r.err, checked.err})
+            EXPECT_TRUE(said.contains("names one entry twice, as word/document.xml and as word/document2.xml")) << said.toStdString();
+    }
 }
