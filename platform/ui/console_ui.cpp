@@ -131,18 +131,15 @@ int ConsoleUI::PolicyAnswer(const ErrorWindow& window) {
     case ErrorPolicy::Retry:
         break;
     }
-    // The same failure shown again right after a Retry is the same step failing again.
+    // The same failure shown again is the same step failing again, even when other failures come
+    // between: retrying a step runs the steps inside it again, and their own failures are shown
+    // (and given up on) before the outer step fails once more. Counting only failures in a row
+    // would retry such a step for ever.
     const QString failure = window.ErrTitle + QLatin1Char('\n') + window.ErrDetails + QLatin1Char('\n') + window.errSQL;
-    if (failure == lastFailure_) {
-        ++retriesInARow_;
-    } else {
-        lastFailure_ = failure;
-        retriesInARow_ = 1;
-    }
-    if (retriesInARow_ > options_.maxPolicyRetries) {
+    if (retries_.size() > 1000) retries_.clear();  // a long run of distinct failures: start afresh
+    if (++retries_[failure] > options_.maxPolicyRetries) {
         Print(QStringLiteral("  (still failing after %1 retries: ignoring this step)\n").arg(options_.maxPolicyRetries));
-        lastFailure_.clear();
-        retriesInARow_ = 0;
+        retries_.remove(failure);
         return Ignore;
     }
     return Retry;

@@ -5,6 +5,7 @@
 // policy and a question takes Cancel or No, so an unattended run never waits or loops.
 #include "platform/ui/run_windows.h"
 
+#include <QHash>
 #include <QString>
 #include <cstdio>
 #include <optional>
@@ -50,8 +51,7 @@ private:
     ConsoleOptions options_;
     int errorsShown_ = 0;
     int errorsIgnored_ = 0;
-    QString lastFailure_;
-    int retriesInARow_ = 0;
+    QHash<QString, int> retries_;  // failures retried by the policy and not yet given up
 };
 
 }  // namespace ui

@@ -95,9 +95,10 @@ void LabelFirstPoint(Series& series, int row, Kind kind, double version) {
     }
 }
 
-// Charts the sheet, styles every series by its kind, lays the chart out and pastes it.
-void ChartAndPaste(RecordsContext& ctx, WorkbookApplication& excel, Worksheet& sheet, const SheetPlan& plan,
-                   const QString& title, const QString& caption, bool clinical) {
+// Charts the sheet, styles every series by its kind, lays the chart out, copies it and closes
+// the spreadsheet: the sheet is gone once this returns.
+void ChartAndCopy(RecordsContext& ctx, WorkbookApplication& excel, Worksheet& sheet, const SheetPlan& plan,
+                  const QString& title, const QString& caption, bool clinical) {
     MemoryWorkbook& book = sheet.Parent();
     Chart& chart = book.AddChart();
     chart.SetName(QStringLiteral("QuillChart"));
@@ -147,8 +148,15 @@ void ChartAndPaste(RecordsContext& ctx, WorkbookApplication& excel, Worksheet& s
     chart.ChartArea().Copy();
     book.Close(false);
     excel.Quit();
-    ctx.Selection().SetText(QString());
-    ctx.Selection().Paste();
+}
+
+// The copied chart in place of the Quillmark: a step of its own, so that Retry after a refused
+// paste (a protected letter) pastes again instead of charting a spreadsheet already closed.
+void PasteChart(RecordsContext& ctx) {
+    RunStep(ctx.Reporter(), kBuilderLabel, [&] {
+        ctx.Selection().SetText(QString());
+        ctx.Selection().Paste();
+    });
     platform::SystemClipboard().Clear();
 }
 
@@ -226,10 +234,14 @@ void GraphTestResults(RecordsContext& ctx, ado::Recordset& Results, const QStrin
             }
             plan.lastRow = r;
             plan.lastColumn = n == 1 ? n + 3 : n + 1;
-            ChartAndPaste(ctx, *excel, *sheet, plan, Title.isEmpty() ? QStringLiteral("Test Results") : Title, Caption, false);
+            ChartAndCopy(ctx, *excel, *sheet, plan, Title.isEmpty() ? QStringLiteral("Test Results") : Title, Caption, false);
         });
     // Ignored: the spreadsheet is shown so the user can finish the chart by hand.
-    if (!drawn) excel->Visible = true;
+    if (!drawn) {
+        excel->Visible = true;
+        return;
+    }
+    PasteChart(ctx);
 }
 
 void GraphClinicalResults(RecordsContext& ctx, ado::Recordset& Results, const QString& Title,
@@ -248,7 +260,7 @@ void GraphClinicalResults(RecordsContext& ctx, ado::Recordset& Results, const QS
     if (!excel) return;
     const int m = static_cast<int>(numeric.size());
     SheetPlan plan;
-    RunStep(ctx.Reporter(), kBuilderLabel, [&] {
+    const bool drawn = RunStep(ctx.Reporter(), kBuilderLabel, [&] {
         int weightColumn = 0, bmiColumn = 0;
         for (int k = 0; k < m; ++k) {
             const QString name = Results.Fields(numeric[static_cast<size_t>(k)]).Name();
@@ -323,8 +335,9 @@ void GraphClinicalResults(RecordsContext& ctx, ado::Recordset& Results, const QS
         }
         plan.lastRow = r;
         plan.lastColumn = m + e + 1;
-        ChartAndPaste(ctx, *excel, *sheet, plan, Title.isEmpty() ? FirstToken : Title, Caption, true);
+        ChartAndCopy(ctx, *excel, *sheet, plan, Title.isEmpty() ? FirstToken : Title, Caption, true);
     });
+    if (drawn) PasteChart(ctx);
 }
 
 void ChartLayout(RecordsContext& ctx, Chart& Chart, const QString& ChartTitle, const QString& Caption) {

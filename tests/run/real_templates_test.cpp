@@ -207,6 +207,21 @@ TEST_F(RealTemplates, RefusedEditsEndWithTheErrorNeverACrash) {
 
 }  // namespace
 
+// Answering Retry to every refused edit ends too: a chart whose paste is refused is pasted
+// again, not charted again from a spreadsheet already closed, and a step whose retry runs inner
+// steps that fail in turn is given up on after its own retries.
+TEST_F(RealTemplates, RetryingRefusedEditsEnds) {
+    wptest::Parts parts = wptest::basicDocx(kTableLetter + P(Red("graphresults(hba1c).(5y)")) +
+                                            P(run("Seen ") + Red("COUNT.Consult.(all:1y)") + run(" times")));
+    parts["word/settings.xml"] = Protected("readOnly");
+    Write("retried.docx", parts);
+    const Result r = Run("retried.docx", {"--on-error", "retry"});
+    ASSERT_FALSE(r.crashed) << r.err.right(2000).toStdString();
+    EXPECT_EQ(r.exit, 3) << r.err.right(2000).toStdString();
+    EXPECT_TRUE(r.err.contains("GraphClinicalResults")) << "the chart was made and its paste refused";
+    EXPECT_EQ(wptest::readZip(Out("retried.docx"))["word/document.xml"], parts["word/document.xml"]);
+}
+
 // A drawing stored twice keeps its fallback as written: a fill elsewhere leaves the drawing
 // alone, a Quillmark filled in its text box is filled in the fallback's text box in place, and
 // the position only readers of wp14 take stays in the choice.

@@ -140,6 +140,17 @@ TEST(ConsoleUI, RetryPolicyGivesUpOnAStepThatKeepsFailing) {
     EXPECT_EQ(ui.ShowErrorWindow(Failure()), ui::Retry);
     EXPECT_EQ(ui.ShowErrorWindow(Failure("Patient.sex\r\nError No:1:x")), ui::Retry);
     EXPECT_EQ(ui.ShowErrorWindow(Failure()), ui::Retry);
+    // A step whose retry runs inner steps that fail in turn (and are given up on) is still given
+    // up on after its own three retries.
+    ui::ConsoleUI nested(c.options);
+    int outerAnswers = 0;
+    for (int outer = 0; outer < 10; ++outer) {
+        while (nested.ShowErrorWindow(Failure("Inner\r\nError No:2:y")) == ui::Retry) {
+        }
+        ++outerAnswers;
+        if (nested.ShowErrorWindow(Failure("Outer\r\nError No:3:z")) == ui::Ignore) break;
+    }
+    EXPECT_EQ(outerAnswers, 4);
 }
 
 TEST(ConsoleUI, MessageBoxAnswers) {
