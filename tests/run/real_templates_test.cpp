@@ -105,6 +105,13 @@ std::string Canonical(const pugi::xml_node& node) {
 }
 pugi::xml_node Select(const pugi::xml_document& doc, const char* xpath) { return doc.select_node(xpath).node(); }
 
+// The run's line naming what it left as written (the check's warnings may follow it).
+QString LeftLine(const QString& err) {
+    for (const QString& line : err.split(u'\n'))
+        if (line.contains(QLatin1String("left as written"))) return line;
+    return {};
+}
+
 class RealTemplates : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { hostDir = qmtest::NewPractice(5); }
@@ -187,7 +194,7 @@ TEST_F(RealTemplates, RefusedEditsEndWithTheErrorNeverACrash) {
         } else {
             // Nothing was changed, and the last line says what stayed red.
             EXPECT_EQ(saved, parts["word/document.xml"]);
-            const QString last = r.err.trimmed().section(u'\n', -1);
+            const QString last = LeftLine(r.err);
             EXPECT_TRUE(last.contains("3 Quillmarks left as written")) << last.toStdString();
         }
 
@@ -345,7 +352,7 @@ TEST_F(RealTemplates, LaterSectionsHeadersAreFilledAndReported) {
     EXPECT_NE(saved["word/header2.xml"].find(">Whitfield<"), std::string::npos) << saved["word/header2.xml"];
     EXPECT_EQ(saved["word/header2.xml"].find("Patient.surname"), std::string::npos);
     EXPECT_EQ(saved["word/header1.xml"], parts["word/header1.xml"]);
-    const QString last = r.err.trimmed().section(u'\n', -1);
+    const QString last = LeftLine(r.err);
     EXPECT_TRUE(last.contains("1 Quillmark left as written: primary footer of section 2, paragraph 1 \"Nosuchthing\""))
         << last.toStdString();
 
