@@ -127,13 +127,7 @@ protected:
     };
     Result Program(const QString& command, const QStringList& args) {
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
+        qmtest::PrepareProgram(p, hostDir->path(), work.path());
         p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{command} + args);
         if (!p.waitForFinished(120000)) {
             p.kill();

@@ -66,16 +66,11 @@ protected:
     }
     // Starts `quillmarks3 run ARGS` as Run does, without waiting for it to end.
     void Start(QProcess& p, const QStringList& args, const QString& registry = QString(), const QString& path = QString()) {
-        auto env = QProcessEnvironment::systemEnvironment();
+        qmtest::PrepareProgram(p, hostDir->path(), work.path());
+        auto env = p.processEnvironment();
         if (!path.isNull()) env.insert(QStringLiteral("PATH"), path);
-        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"),
-                   registry.isNull() ? QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)) : registry);
-        // On a desktop the run would show its windows and wait for a person.
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (!registry.isNull()) env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), registry);
         p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
         p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("run")} + args);
     }
     // Waits until the first letter of a batch into Out(folder) is written; false after 30 s.
@@ -205,13 +200,7 @@ TEST_F(RunCommand, FileNamesThatAreNotUtf8AreRefused) {
     for (const auto& c : cases) {
         const QStringList before = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir->path()).filePath(QLatin1String(host::kRegistryFile)));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
+        qmtest::PrepareProgram(p, hostDir->path(), work.path());
         p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromUtf8(c.script), QStringLiteral(QM_BIN_DIR "/quillmarks3")});
         ASSERT_TRUE(p.waitForFinished(60000)) << c.name;
         EXPECT_EQ(p.exitCode(), 1) << c.name;
