@@ -8,50 +8,47 @@ range) beside the latest readings.
 import os
 import sys
 
-from docx import Document
 from docx.enum.text import WD_ALIGN_PARAGRAPH
-from docx.shared import Pt
 
-from make_examples import K, R, add_runs, line
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_examples import (K, R, confidential_footer, date_line, heading, label, letterhead,  # noqa: E402
+                           line, new_letter, running_header, signature)
 
 
 def make_diabetes_review(path):
-    doc = Document()
-    doc.core_properties.title = "Diabetes review"
-    doc.core_properties.author = "Quillmarks examples"
-    style = doc.styles["Normal"]
-    style.font.name = "Arial"
-    style.font.size = Pt(11)
+    doc = new_letter("Diabetes review")
+    section = doc.sections[0]
+    letterhead(section)
+    running_header(section, [("Diabetes review (continued): ", K), ("Patient.forename Patient.surname", R)])
+    confidential_footer(section)
 
-    heading = doc.sections[0].header.paragraphs[0]
-    add_runs(heading, [("Practice.name", R)])
-    heading.alignment = WD_ALIGN_PARAGRAPH.RIGHT
-
+    line(doc, [("Patient.title Patient.forename Patient.surname", R)], space_after=0)
+    line(doc, [("Patient.address", R)], space_after=0)
+    line(doc, [("", K)], space_after=0)
+    date_line(doc)
     line(doc, [("Annual diabetes review", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
-    line(doc, [("Patient: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
-    line(doc, [("Date of birth: ", K), ("Patient.dob", R)])
-
     line(doc, [("Dear ", K), ("Patient.title Patient.surname", R), (",", K)])
     line(doc, [("Thank you for coming to your diabetes review. Your recent readings are below, with graphs "
                 "of how they have changed over the last five years.", K)])
 
-    line(doc, [("Weight", K)], bold=True, space_after=0)
-    line(doc, [("Latest: ", K), ("Weight", R)], space_after=0)
-    # The dotted lines show the weight at which your BMI would be 25 (ideal) and 30 (obese).
+    # Each heading, its latest reading and its graph stay on one page.
+    heading(doc, "Weight")
+    label(doc, [("Latest: ", K), ("Weight", R)])
+    # The red lines show the weight at which your BMI would be 25 (ideal) and 30 (obese).
     line(doc, [("graphresults(weight,ideal,obese,weightkg=WeightKg,bmi=,MESSAGE=Kilograms).(5y)[Your weight]", R)])
 
-    line(doc, [("Blood pressure", K)], bold=True, space_after=0)
-    line(doc, [("Latest: ", K), ("BP", R)], space_after=0)
+    heading(doc, "Blood pressure")
+    label(doc, [("Latest: ", K), ("BP", R)])
     line(doc, [("graphresults(BP,Target140,Target85,systolic=Systolic,diastolic=Diastolic,MESSAGE=mmHg).(5y)"
                 "[Your blood pressure]", R)])
 
-    line(doc, [("Blood sugar (HbA1c)", K)], bold=True, space_after=0)
+    heading(doc, "Blood sugar (HbA1c)")
+    label(doc, [("Latest: ", K), ("HbA1c", R)])
     line(doc, [("graphresults(hba1c).(5y)[Your HbA1c]", R)])
 
     line(doc, [("We aim for an HbA1c below 48 mmol/mol and a blood pressure below 140/85. "
-                "Please book your next review in a year.", K)])
-    line(doc, [("Yours sincerely,", K)], space_after=36)
-    line(doc, [("Diabetes nurse, ", K), ("Practice.name", R)])
+                "Please book your next review in a year.", K)], keep_with_next=True)
+    signature(doc, [[("Yours sincerely,", K)], [("Diabetes nurse, ", K), ("Practice.name", R)]])
     doc.save(path)
 
 

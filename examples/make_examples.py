@@ -3,27 +3,35 @@
 
     /usr/bin/python3 examples/make_examples.py [OUTDIR]      (default: the examples folder)
 
-Quillmarks are the red (FF0000) texts; everything else is the ordinary letter.
+Quillmarks are the red (FF0000) texts; everything else is the ordinary letter. Every example of
+this folder (make_diabetes_review.py and make_upgrade_examples.py too) is made with new_letter and
+the helpers below, so all of them share one page, one language and one type face.
 """
 import os
+import re
 import sys
 
 from docx import Document
 from docx.enum.text import WD_ALIGN_PARAGRAPH
-from docx.oxml import OxmlElement
-from docx.oxml.ns import qn
-from docx.shared import Pt, RGBColor, Twips
+from docx.oxml import OxmlElement, parse_xml
+from docx.oxml.ns import nsdecls, qn
+from docx.shared import Cm, Pt, RGBColor, Twips
 
 RED = RGBColor(0xFF, 0x00, 0x00)
 R, K = True, False
 
 
-# A UK practice's letter paper: A4 with 2.54 cm margins, British English, and Carlito for the
-# text, Caladea for headings (the metrics of the practice's usual fonts, so that a letter lays
-# out alike on every machine).
+# A UK practice's letter paper: A4 with 2 cm margins, British English, and one type face for
+# everything, headings and charts included: Carlito, which has the metrics of the practice's usual
+# Calibri, so that a letter lays out alike on every machine.
 FONT = "Carlito"
-HEADING_FONT = "Caladea"
 LANGUAGE = "en-GB"
+A4 = (Twips(11906), Twips(16838))
+MARGIN = Twips(1134)
+TEXT_WIDTH_CM = 21.0 - 2 * 2.0
+# Own tables keep their cells' text close to the lines, so that a column of telephone numbers or
+# e-mail addresses fits the page at the letter's size.
+CELL_MARGIN = Twips(68)
 
 
 def set_fonts(rpr, font, language=None):
@@ -41,8 +49,18 @@ def set_fonts(rpr, font, language=None):
         if lang is None:
             lang = OxmlElement("w:lang")
             rpr.append(lang)
-        lang.set(qn("w:val"), language)
-        lang.set(qn("w:eastAsia"), language)
+        for attr in ("w:val", "w:eastAsia", "w:bidi"):
+            lang.set(qn(attr), language)
+
+
+def set_theme_fonts(doc, font):
+    """The theme's heading and body faces too: whatever falls back to the theme (a chart a word
+    processor draws, a text box) keeps the letter's face."""
+    for part in doc.part.package.iter_parts():
+        if re.search(r"/theme/theme\d*\.xml$", str(part.partname)):
+            xml = part.blob.decode("utf-8")
+            xml = re.sub(r'(<a:(?:major|minor)Font>\s*<a:latin typeface=")[^"]*"', r'\g<1>' + font + '"', xml)
+            part._blob = xml.encode("utf-8")
 
 
 def new_letter(title):
@@ -52,21 +70,23 @@ def new_letter(title):
     doc.core_properties.author = "Quillmarks examples"
     doc.core_properties.language = LANGUAGE
     for section in doc.sections:
-        section.page_width, section.page_height = Twips(11906), Twips(16838)
+        section.page_width, section.page_height = A4
         for side in ("top_margin", "bottom_margin", "left_margin", "right_margin"):
-            setattr(section, side, Twips(1440))
+            setattr(section, side, MARGIN)
         section.header_distance = section.footer_distance = Twips(709)
     # Document defaults first (every style and table falls back to them), then the styles that
     # name a font of their own.
     defaults = doc.styles.element.find(qn("w:docDefaults"))
     set_fonts(defaults.find(qn("w:rPrDefault")).find(qn("w:rPr")), FONT, LANGUAGE)
     for fonts in list(doc.styles.element.iter(qn("w:rFonts"))):
-        major = "major" in fonts.get(qn("w:asciiTheme"), "")
-        set_fonts(fonts.getparent(), HEADING_FONT if major else FONT)
+        set_fonts(fonts.getparent(), FONT)
+    set_theme_fonts(doc, FONT)
     normal = doc.styles["Normal"]
     normal.font.name = FONT
     set_fonts(normal.element.get_or_add_rPr(), FONT, LANGUAGE)
     normal.font.size = Pt(11)
+    normal.paragraph_format.space_after = Pt(6)
+    normal.paragraph_format.line_spacing = 1.1
     return doc
 
 
@@ -78,7 +98,7 @@ def add_runs(paragraph, segments):
     return paragraph
 
 
-def line(container, segments, bold=False, align=None, space_after=None):
+def line(container, segments, bold=False, align=None, space_after=None, keep_with_next=False):
     p = container.add_paragraph()
     add_runs(p, segments)
     if bold:
@@ -88,7 +108,165 @@ def line(container, segments, bold=False, align=None, space_after=None):
         p.alignment = align
     if space_after is not None:
         p.paragraph_format.space_after = Pt(space_after)
+    if keep_with_next:
+        p.paragraph_format.keep_with_next = True
     return p
+
+
+def heading(container, text, size=None):
+    """A section heading: bold, set off above, and never the last line of a page."""
+    p = line(container, [(text, K)], bold=True, space_after=3, keep_with_next=True)
+    p.paragraph_format.space_before = Pt(8)
+    if size:
+        for run in p.runs:
+            run.font.size = Pt(size)
+    return p
+
+
+def label(container, segments):
+    """The words that introduce the data below them: they stay on its page."""
+    return line(container, segments, space_after=0, keep_with_next=True)
+
+
+def fields(doc, rows, label_cm=5.2):
+    """Labels and their data side by side, in a table without lines: each data area fills its
+    cell beside its label, and the further lines of one with several records stay in that cell."""
+    table = doc.add_table(rows=len(rows), cols=2)
+    table.autofit = False
+    tblPr = table._tbl.tblPr
+    for child in list(tblPr):
+        if child.tag == qn("w:tblStyle"):
+            tblPr.remove(child)
+    _borders(tblPr, "w:tblBorders", [(side, "nil") for side in ("top", "left", "bottom", "right", "insideH", "insideV")])
+    margins = OxmlElement("w:tblCellMar")
+    for side in ("left", "right"):
+        m = OxmlElement("w:" + side)
+        m.set(qn("w:w"), "0")
+        m.set(qn("w:type"), "dxa")
+        margins.append(m)
+    tblPr.append(margins)
+    widths = (label_cm, TEXT_WIDTH_CM - label_cm)
+    for column, w in zip(table.columns, widths):
+        column.width = Cm(w)
+    for (text, tag), row in zip(rows, table.rows):
+        for cell, w in zip(row.cells, widths):
+            cell.width = Cm(w)
+        add_runs(row.cells[0].paragraphs[0], [(text, K)])
+        add_runs(row.cells[1].paragraphs[0], [(tag, R)])
+        for cell in row.cells:
+            cell.paragraphs[0].paragraph_format.space_after = Pt(2)
+    return table
+
+
+def date_line(container, prefix="Date: ", keep_with_next=False):
+    """Today's date as a field the word processor fills when it opens or prints the letter."""
+    p = line(container, [(prefix, K)], keep_with_next=keep_with_next)
+    p._p.append(parse_xml(f'<w:fldSimple {nsdecls("w")} w:instr=" DATE \\@ &quot;d MMMM yyyy&quot; "/>'))
+    return p
+
+
+def letterhead(section):
+    """The practice's name and address, on the first page only (later pages carry the running
+    header of running_header)."""
+    section.different_first_page_header_footer = True
+    head = section.first_page_header
+    p = head.paragraphs[0]
+    add_runs(p, [("Practice.name", R)])
+    p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+    for run in p.runs:
+        run.bold = True
+        run.font.size = Pt(14)
+    p.paragraph_format.space_after = Pt(0)
+    # The address fills in as one paragraph per line; each keeps these settings.
+    for segs in ([("Practice.address", R)], [("Tel: ", K), ("Practice.tel", R)]):
+        p = head.add_paragraph()
+        add_runs(p, segs)
+        p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+        p.paragraph_format.space_after = Pt(0)
+
+
+def running_header(section, segments):
+    p = section.header.paragraphs[0]
+    add_runs(p, segments)
+    p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+
+
+def confidential_footer(section):
+    for footer in (section.footer, section.first_page_footer):
+        p = footer.paragraphs[0]
+        p.text = "Confidential: contains patient-identifiable information"
+        p.alignment = WD_ALIGN_PARAGRAPH.CENTER
+        for run in p.runs:
+            run.font.size = Pt(9)
+
+
+def signature(doc, lines, space=30, dated=False):
+    """The closing lines kept together on one page, so a page never holds the signature alone;
+    dated adds the date below them."""
+    for i, segs in enumerate(lines):
+        last = i == len(lines) - 1 and not dated
+        line(doc, segs, space_after=space if i == 0 else 0, keep_with_next=not last)
+    if dated:
+        date_line(doc)
+
+
+def _borders(element, tag, sides):
+    borders = OxmlElement(tag)
+    for side, style in sides:
+        b = OxmlElement("w:" + side)
+        b.set(qn("w:val"), style)
+        b.set(qn("w:sz"), "4")
+        b.set(qn("w:space"), "0")
+        b.set(qn("w:color"), "auto")
+        borders.append(b)
+    element.append(borders)
+
+
+def own_table(doc, tag, headings, widths_cm):
+    """The author's own table around a table Quillmark: the Quillmark in the first cell (that row
+    becomes the title), the author's headings in row 2, and the author's column widths. It has the
+    look of the tables the engine makes (a double frame, single lines inside) and its two heading
+    rows repeat on every page."""
+    assert len(headings) == len(widths_cm) and abs(sum(widths_cm) - TEXT_WIDTH_CM) < 0.05, widths_cm
+    table = doc.add_table(rows=2, cols=len(headings))
+    table.autofit = False
+    tblPr = table._tbl.tblPr
+    for child in list(tblPr):
+        if child.tag in (qn("w:tblStyle"), qn("w:tblW")):
+            tblPr.remove(child)
+    width = OxmlElement("w:tblW")
+    width.set(qn("w:w"), str(round(sum(widths_cm) * 567)))
+    width.set(qn("w:type"), "dxa")
+    tblPr.insert(0, width)
+    _borders(tblPr, "w:tblBorders", [("top", "double"), ("left", "double"), ("bottom", "double"),
+                                      ("right", "double"), ("insideH", "single"), ("insideV", "single")])
+    margins = OxmlElement("w:tblCellMar")
+    for side in ("left", "right"):
+        m = OxmlElement("w:" + side)
+        m.set(qn("w:w"), str(CELL_MARGIN.twips))
+        m.set(qn("w:type"), "dxa")
+        margins.append(m)
+    tblPr.append(margins)
+    for column, w in zip(table.columns, widths_cm):
+        column.width = Cm(w)
+    for row in table.rows:
+        for cell, w in zip(row.cells, widths_cm):
+            cell.width = Cm(w)
+        row._tr.get_or_add_trPr().append(OxmlElement("w:tblHeader"))
+    add_runs(table.cell(0, 0).paragraphs[0], [(tag, R)])
+    for i, text in enumerate(headings):
+        p = table.cell(1, i).paragraphs[0]
+        add_runs(p, [(text, K)])
+        p.runs[0].bold = True
+    for row in table.rows:
+        for cell in row.cells:
+            cell.paragraphs[0].paragraph_format.space_after = Pt(2)
+    return table
+
+
+def after_table(doc):
+    """The paragraph a table needs after it (and the space below it)."""
+    return line(doc, [("", K)], space_after=0)
 
 
 def add_referral_constructs(doc):
@@ -116,183 +294,179 @@ def make_referral(path):
     # The practice heading sits in the first-page header, so it appears on the letter's first
     # page only; later pages carry the patient's name to keep loose sheets together.
     section = doc.sections[0]
-    section.different_first_page_header_footer = True
-    heading = section.first_page_header.paragraphs[0]
-    add_runs(heading, [("Practice.name", R)])
-    heading.alignment = WD_ALIGN_PARAGRAPH.RIGHT
-    for run in heading.runs:
-        run.bold = True
-        run.font.size = Pt(14)
-    heading.paragraph_format.space_after = Pt(0)
-    # The address fills in as one paragraph per line; each keeps these settings.
-    for segs in ([("Practice.address", R)], [("Tel: ", K), ("Practice.tel", R)]):
-        p = section.first_page_header.add_paragraph()
-        add_runs(p, segs)
-        p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
-        p.paragraph_format.space_after = Pt(0)
-    add_runs(section.header.paragraphs[0],
-             [("Referral (continued): ", K), ("Patient.forename Patient.surname", R)])
-    footer = section.footer.paragraphs[0]
-    add_runs(footer, [("Confidential: contains patient-identifiable information", K)])
-    footer.alignment = WD_ALIGN_PARAGRAPH.CENTER
-    section.first_page_footer.paragraphs[0].text = footer.text
-    section.first_page_footer.paragraphs[0].alignment = WD_ALIGN_PARAGRAPH.CENTER
+    letterhead(section)
+    running_header(section, [("Referral (continued): ", K), ("Patient.forename Patient.surname", R)])
+    confidential_footer(section)
 
     line(doc, [("The Consultant", K)], space_after=0)
     line(doc, [("Outpatient Department", K)], space_after=0)
     line(doc, [("General Hospital", K)])
+    date_line(doc)
 
     line(doc, [("Dear Doctor,", K)])
     line(doc, [("Re: ", K), ("Patient.title Patient.forename Patient.surname", R)], bold=True, space_after=0)
-    for label, tag in (("Date of birth: ", "Patient.dob"), ("NHS number: ", "Patient.nhs"),
-                       ("Telephone: ", "Patient.tel"), ("Registered GP: ", "Patient.RegGP")):
-        line(doc, [(label, K), (tag, R)], space_after=0)
-    line(doc, [("Address: ", K)], space_after=0)
+    for text, tag in (("Date of birth: ", "Patient.dob"), ("NHS number: ", "Patient.nhs"),
+                      ("Telephone: ", "Patient.tel"), ("Registered GP: ", "Patient.RegGP")):
+        line(doc, [(text, K), (tag, R)], space_after=0)
+    label(doc, [("Address:", K)])
     line(doc, [("Patient.address", R)], space_after=0)
-    line(doc, [("", K)], space_after=0)
 
-    line(doc, [("Reason for referral", K)], bold=True)
+    heading(doc, "Reason for referral")
     line(doc, [("Thank you for seeing this patient, who has had worsening symptoms over the last "
                 "three months despite treatment in primary care. I would be grateful for your "
                 "assessment and advice on further management.", K)])
 
     add_referral_constructs(doc)
 
-    # The clinical summary: each heading in black, the data area below it in red. A data area
-    # with nothing to show writes its title and "not found".
-    line(doc, [("Clinical summary", K)], bold=True)
-    for heading, tag in (("Current problems", "Problems[Current problems]"),
-                         ("Significant past history", "Significant"),
-                         ("Latest blood pressure", "BP.last"),
-                         ("Blood pressure over the last two years", "BP.last(3:2y)"),
-                         ("Smoking status", "Smoking.last"),
-                         ("Alcohol", "Alcohol.last"),
-                         ("Weight", "Weight.last"),
-                         ("Latest HbA1c", "HbA1c.last"),
-                         ("Highest HbA1c in the last five years", "HbA1c.high(5y)"),
-                         ("Latest eGFR", "GFR.last"),
-                         ("Latest creatinine", "Creatinine.last"),
-                         ("Cholesterol", "Chol.last"),
-                         ("Ischaemic heart disease", "Clinical(G3)[Ischaemic heart disease]"),
-                         ("Recent acute prescriptions", "RxAcute.(3)"),
-                         ("Immunisations", "Imms.last(2)")):
-        line(doc, [(heading + ":", K)], space_after=0)
-        line(doc, [(tag, R)])
-    line(doc, [("Current repeat medication", K)], bold=True)
-    line(doc, [("ActiveRepeats.(t)#bcd", R)])
-    add_latest_clinic_letter(doc)
+    # The clinical summary: each label in black, the data area beside it in red. A data area with
+    # nothing to show writes its title and "not found".
+    heading(doc, "Clinical summary")
+    summary = []
+    for text, tag in (("Current problems:", "Problems[Current problems]"),
+                      ("Significant history:", "Significant"),
+                      ("Latest blood pressure:", "BP.last"),
+                      ("Blood pressure (2 years):", "BP.last(3:2y)"),
+                      ("Smoking:", "Smoking.last"),
+                      ("Alcohol:", "Alcohol.last"),
+                      ("Weight:", "Weight.last"),
+                      ("Latest HbA1c:", "HbA1c.last"),
+                      ("Highest HbA1c (5 years):", "HbA1c.high(5y)"),
+                      ("Latest eGFR:", "GFR.last"),
+                      ("Latest creatinine:", "Creatinine.last"),
+                      ("Cholesterol:", "Chol.last"),
+                      ("Ischaemic heart disease:", "Clinical(G3)[Ischaemic heart disease]"),
+                      ("Recent acute prescriptions:", "RxAcute.(3)"),
+                      ("Immunisations:", "Imms.last(2)")):
+        summary.append((text, tag))
+    fields(doc, summary)
+    heading(doc, "Current repeat medication")
+    own_table(doc, "ActiveRepeats.(t)#bcd", ("Drug", "Dosage", "Quantity"), (7.8, 6.6, 2.6))
+    after_table(doc)
 
-    line(doc, [("Yours sincerely,", K)], space_after=36)
-    line(doc, [("General Practitioner", K)], space_after=0)
-    line(doc, [("Practice.name", R)])
+    signature(doc, [[("Yours sincerely,", K)], [("General Practitioner", K)], [("Practice.name", R)]])
+    add_latest_clinic_letter(doc)
     doc.save(path)
 
 
 def add_latest_clinic_letter(doc):
-    # A letters Quillmark in text output brings the stored letter's own pages into the referral.
-    line(doc, [("Latest hospital letter (enclosed)", K)], bold=True)
-    line(doc, [("Letters.last", R)])
+    # A letters Quillmark in text output brings the stored letter's own pages into the referral,
+    # after the signature as an enclosure; a patient with no stored letter has no enclosure.
+    p = line(doc, [("If(Letters){", R), ("Enclosed: the latest hospital letter", K)], space_after=3, keep_with_next=True)
+    p.runs[1].bold = True
+    p.paragraph_format.space_before = Pt(24)
+    line(doc, [("Letters.last#abc", R), ("}", R)])
 
 
 def make_correspondence_summary(path):
     # Letters and attachments in tables: each stored file becomes an icon the reader can open.
-    doc = Document()
-    doc.core_properties.title = "Correspondence summary"
-    doc.core_properties.author = "Quillmarks examples"
-    style = doc.styles["Normal"]
-    style.font.name = "Arial"
-    style.font.size = Pt(11)
-    heading = doc.sections[0].header.paragraphs[0]
-    add_runs(heading, [("Practice.name", R), ("  -  Correspondence summary", K)])
+    doc = new_letter("Correspondence summary")
+    section = doc.sections[0]
+    letterhead(section)
+    running_header(section, [("Correspondence summary (continued): ", K), ("Patient.forename Patient.surname", R)])
+    confidential_footer(section)
     line(doc, [("Correspondence on file", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
     line(doc, [("Patient: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
-    line(doc, [("Date of birth: ", K), ("Patient.dob", R)])
-    line(doc, [("Hospital letters", K)], bold=True)
-    line(doc, [("Letters.(t)[Hospital letters]", R)])
-    line(doc, [("", K)])
-    line(doc, [("Scanned and imported attachments", K)], bold=True)
-    line(doc, [("Attachment.(t)[Attachments]", R)])
-    line(doc, [("", K)])
-    line(doc, [("Double-click an icon to open the document it stands for.", K)])
+    line(doc, [("Date of birth: ", K), ("Patient.dob", R)], space_after=0)
+    date_line(doc, "Summary made: ")
+    # Each table's title row heads its section.
+    line(doc, [("", K)], space_after=0)
+    own_table(doc, "Letters.(t)[Hospital letters]", ("Date", "Type", "Letter", "Description"),
+              (2.45, 3.9, 3.55, 7.1))
+    after_table(doc)
+    own_table(doc, "Attachment.(t)[Scanned and imported attachments]", ("Date", "Type", "File", "Description"),
+              (2.45, 3.9, 3.55, 7.1))
+    after_table(doc)
+    # Only a summary that shows stored files has icons to open.
+    line(doc, [("If(Letters|Attachment){", R), ("Double-click an icon to open the document it stands for.", K),
+               ("}", R)])
     doc.save(path)
 
 
 def make_insurance_report(path):
     """An insurance medical report: the author's own tables, priority names, intervals, orders."""
     doc = new_letter("Insurance medical report")
-
-    heading = doc.sections[0].header.paragraphs[0]
-    add_runs(heading, [("Practice.name", R), ("  -  Insurance medical report", K)])
-    heading.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+    section = doc.sections[0]
+    letterhead(section)
+    running_header(section, [("Insurance medical report (continued): ", K), ("Patient.forename Patient.surname", R)])
+    confidential_footer(section)
 
     line(doc, [("Medical report for insurance purposes", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
     line(doc, [("Applicant: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
     line(doc, [("Date of birth: ", K), ("Patient.dob", R)], space_after=0)
     line(doc, [("NHS number: ", K), ("Patient.nhs", R)])
 
-    line(doc, [("1. Significant medical history", K)], bold=True)
-    # The author's own table: the Quillmark in the first cell, the headings in row 2. The first
+    heading(doc, "1. Significant medical history")
+    # The author's own tables: the Quillmark in the first cell, the headings in row 2. The first
     # row becomes the title; records fill the rows below the headings.
-    table = doc.add_table(rows=2, cols=3)
-    table.style = "Table Grid"
-    add_runs(table.cell(0, 0).paragraphs[0], [("Significant.(t)#abc[Significant history]", R)])
-    for i, text in enumerate(("Date", "Condition", "Details")):
-        add_runs(table.cell(1, i).paragraphs[0], [(text, K)])
-        table.cell(1, i).paragraphs[0].runs[0].bold = True
-    line(doc, [("", K)])
+    own_table(doc, "Significant.(t)#abc[Significant history]", ("Date", "Condition", "Details"), (2.45, 7.5, 7.05))
+    after_table(doc)
 
-    line(doc, [("2. Other priority 1 entries (all)", K)], bold=True)
-    line(doc, [("Priority1.(t)", R)])
+    heading(doc, "2. Other priority 1 entries (all)")
+    own_table(doc, "Priority1.(t)[Priority 1 entries]", ("Date", "Problem", "Details"), (2.45, 7.5, 7.05))
+    after_table(doc)
 
-    line(doc, [("3. Cardiovascular risk", K)], bold=True)
-    for label, tag in (("First blood pressure on record: ", "BP.first"),
-                       ("Blood pressure readings in the last year: ", "BP.last(1y)"),
-                       ("Latest blood pressure in the last five years: ", "BP.last(1:5y)"),
-                       ("Smoking: ", "Smoking.last"),
-                       ("Alcohol: ", "Alcohol.last"),
-                       ("Body mass index: ", "Weight.last"),
-                       ("Cholesterol over the last three years: ", "Chol.last(3:3y)"),
-                       ("Lowest eGFR in the last two years: ", "GFR.low(2y)")):
-        line(doc, [(label, K)], space_after=0)
-        line(doc, [(tag, R)])
+    heading(doc, "3. Cardiovascular risk")
+    risk = []
+    for text, tag in (("First blood pressure:", "BP.first"),
+                      ("Blood pressure (last year):", "BP.last(1y)"),
+                      ("Latest in five years:", "BP.last(1:5y)"),
+                      ("Smoking:", "Smoking.last"),
+                      ("Alcohol:", "Alcohol.last"),
+                      ("Body mass index:", "Weight.last"),
+                      ("Cholesterol (3 years):", "Chol.last(3:3y)"),
+                      ("Lowest eGFR (2 years):", "GFR.low(2y)")):
+        risk.append((text, tag))
+    fields(doc, risk)
 
-    line(doc, [("4. Current treatment", K)], bold=True)
-    line(doc, [("ActiveRepeats.(t)#bcd[Current repeat medication]", R)])
-    line(doc, [("5. Problems no longer active", K)], bold=True)
+    heading(doc, "4. Current treatment")
+    own_table(doc, "ActiveRepeats.(t)#bcd[Current repeat medication]", ("Drug", "Dosage", "Quantity"),
+              (7.8, 6.6, 2.6))
+    after_table(doc)
+    heading(doc, "5. Problems no longer active")
     line(doc, [("OldProblems", R)])
-    line(doc, [("6. Consultations in the last year (count): ", K), ("COUNT.Consult.(all:1y)", R)])
+    heading(doc, "6. Consultations")
+    line(doc, [("Consultations in the last year: ", K), ("COUNT.Consult.(all:1y)", R)])
 
-    line(doc, [("I confirm that the information above is taken from the practice's clinical record.", K)])
-    line(doc, [("Signed: ____________________   General Practitioner, ", K), ("Practice.name", R)])
+    signature(doc, [[("I confirm that the information above is taken from the practice's clinical record.", K)],
+                    [("Signed: ____________________________", K)],
+                    [("General Practitioner, ", K), ("Practice.name", R)]], space=24, dated=True)
     doc.save(path)
 
 
 def make_care_summary(path):
     """Carers, the latest consultations, reminders, the next appointment and blood results."""
-    doc = Document()
-    heading = doc.add_paragraph()
-    add_runs(heading, [("Practice.name", R), ("  -  Care summary", K)])
-    heading.runs[-1].bold = True
+    doc = new_letter("Care summary")
+    section = doc.sections[0]
+    letterhead(section)
+    running_header(section, [("Care summary (continued): ", K), ("Patient.forename Patient.surname", R)])
+    confidential_footer(section)
+    line(doc, [("Care summary", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
     line(doc, [("Patient: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
-    line(doc, [("Date of birth: ", K), ("Patient.dob", R)])
+    line(doc, [("Date of birth: ", K), ("Patient.dob", R)], space_after=0)
+    date_line(doc, "Summary made: ")
 
-    line(doc, [("Carers and next of kin", K)], bold=True)
-    line(doc, [("CarersForPat.(t)", R)])
-    line(doc, [("Next of kin: ", K), ("CarersForPat(nextofkin)#bcfh", R)])
+    heading(doc, "Carers and next of kin")
+    own_table(doc, "CarersForPat.(t)#bcfhjl", ("Surname", "Forename", "Relationship", "Telephone", "Mobile", "Email"),
+              (1.9, 2.0, 2.45, 2.75, 2.65, 5.25))
+    after_table(doc)
+    line(doc, [("If(CarersForPat(nextofkin)){", R), ("Next of kin: ", K), ("CarersForPat(nextofkin)#bcfh", R),
+               ("}{", R), ("No next of kin is recorded.", K), ("}", R)])
 
-    line(doc, [("Latest consultations", K)], bold=True)
-    line(doc, [("LastConsultation(9,10,15).(3t)", R)])
+    heading(doc, "Latest consultations")
+    line(doc, [("If(Consult){", R), ("LastConsultation(9,10,15).(3t)", R), ("}{", R),
+               ("No consultations are recorded.", K), ("}", R)])
 
-    line(doc, [("Outstanding reminders", K)], bold=True)
-    line(doc, [("Reminders.(all)", R)])
+    heading(doc, "Outstanding reminders")
+    line(doc, [("Reminders.(all)[Outstanding reminders]", R)])
 
-    line(doc, [("Next appointment", K)], bold=True)
-    line(doc, [("Appointments", R)])
+    heading(doc, "Next appointment")
+    line(doc, [("Appointments[Booked appointments]", R)])
 
-    line(doc, [("Recent blood results", K)], bold=True)
-    line(doc, [("tableoftests(ure,cre,sod,pot,gfr,uric)[Urea & Electrolytes]", R)])
-    line(doc, [("", K)])
-    line(doc, [("tableoftests(ast,alt,cpk,ldh,gamma_gt,alk_p,bil,totp,alb,serum_glo).(3)[Liver Function Tests]", R)])
+    heading(doc, "Recent blood results")
+    line(doc, [("tableoftests(ure,cre,sod,pot,gfr,uric)[Urea & Electrolytes]", R)], space_after=0)
+    after_table(doc)
+    line(doc, [("tableoftests(ast,alt,cpk,ldh,gamma_gt,alk_p,bil,totp,alb,serum_glo).(3)[Liver Function Tests]", R)],
+         space_after=0)
     doc.save(path)
 
 
