@@ -432,6 +432,12 @@ std::vector<pugi::xml_node> rowsOf(pugi::xml_node tbl);
 std::vector<pugi::xml_node> cellsOf(pugi::xml_node tr);
 std::vector<pugi::xml_node> blocksOf(pugi::xml_node container);  // top-level w:p / w:tbl
 
+// Text widths and fonts (text_metrics.cpp). fitColumnsToContent gives the table's columns widths
+// from what its cells hold, adding up to `available` twips; a table with no text keeps its own.
+void fitColumnsToContent(DocumentImpl* doc, pugi::xml_node tbl, int available);
+// The face a paragraph's text is set in where its runs name none (its style, the defaults, the theme).
+QString paragraphFamily(DocumentImpl* doc, pugi::xml_node paragraph);
+
 // Appends a row shaped like the table's last one, with empty cells; returns it.
 pugi::xml_node addRow(DocumentImpl* doc, pugi::xml_node tbl);
 Story* storyOfTable(DocumentImpl* doc, pugi::xml_node tbl);

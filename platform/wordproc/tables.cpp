@@ -388,6 +388,8 @@ void Table::AutoFitBehavior(int behavior) {
                 setVal(tw, "w:w", "0");
                 setVal(tw, "w:type", "auto");
             }
+        // The word processor sizes such a table to what it holds; a table with text is fitted now.
+        fitColumnsToContent(doc_, t, textWidth(doc_, t));
     }
     touchTable(doc_, t);
 }

@@ -23,4 +23,6 @@ wordproc::Table AddDefaultTable(wordproc::Application& app, int columns, int row
     return t;
 }
 
+void FitToContents(wordproc::Table& table) { table.AutoFitBehavior(wordproc::wdAutoFitContent); }
+
 }  // namespace qm

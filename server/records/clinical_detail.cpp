@@ -167,12 +167,16 @@ private:
         }
         if (useDefault) {
             table_.emplace(AddDefaultTable(ctx_, qMax(1, n), 3));
-            table_->Cell(table_->Rows().Count() - 1, 1).Select();
+            const int headingRow = table_->Rows().Count() - 1;
+            table_->Cell(headingRow, 1).Select();
             for (const QString& heading : headings) {
                 sel_.Font().SetColor(0);
                 sel_.SetText(heading);
                 sel_.MoveRight(wordproc::wdCell);
             }
+            table_->Rows(headingRow).Select();
+            sel_.Font().SetBold(true);
+            defaultTable_ = true;
             stage_ = QStringLiteral("DefaultTable");
         }
         // The title row, for both kinds: whatever row 1 held is merged away.
@@ -208,6 +212,7 @@ private:
         }
         // The empty row left after the last record goes.
         if (rows > 1) table.Rows(rows).Delete();
+        if (defaultTable_) FitToContents(table);
         wordproc::Range after = table.Range();
         after.Collapse(wordproc::wdCollapseEnd);
         after.Select();
@@ -221,6 +226,7 @@ private:
     int outputStart_ = 0;
     ado::RecordsetPtr recordset_;
     std::optional<wordproc::Table> table_;
+    bool defaultTable_ = false;  // made here, so its widths are the word processor's to give
 };
 
 }  // namespace

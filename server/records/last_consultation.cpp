@@ -1,6 +1,7 @@
 #include "server/records/last_consultation.h"
 
 #include "server/common/query.h"
+#include "server/document/default_table.h"
 #include "server/document/move_to_colour.h"
 #include "server/records/clinical_detail.h"
 #include "server/records/field_list.h"
@@ -151,6 +152,7 @@ private:
         const int emptyRow = sel_.Cells()(1).RowIndex();
         sel_.EndKey(wordproc::wdRow);
         table.Rows(emptyRow).Delete();
+        if (stage_ == QLatin1String("DefaultTable")) FitToContents(table);
         wordproc::Range after = table.Range();
         after.Collapse(wordproc::wdCollapseEnd);
         after.Select();
@@ -228,6 +230,8 @@ void ConsultationHeader(RecordsContext& ctx) {
     sel.MoveRight(wordproc::wdCell);
     sel.Font().SetColor(0);
     sel.SetText(QStringLiteral("Consultation Details"));
+    table.Rows(table.Rows().Count() - 1).Select();
+    sel.Font().SetBold(true);
 }
 
 }  // namespace qm

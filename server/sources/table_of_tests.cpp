@@ -154,10 +154,12 @@ private:
                               own.Rows(1).Cells().Count() <= n_;
             if (!fits) own.Delete();
         }
+        bool made = false;
         if (!sel_.Information(wordproc::wdWithInTable)) {
-            wordproc::Table made = AddDefaultTable(app_, n_, 2);
+            made = true;
+            wordproc::Table madeTable = AddDefaultTable(app_, n_, 2);
             // Column 2 sets the names and ranges off from the results.
-            made.Columns(2).Borders(wordproc::wdBorderRight).SetLineStyle(wordproc::wdLineStyleDouble);
+            madeTable.Columns(2).Borders(wordproc::wdBorderRight).SetLineStyle(wordproc::wdLineStyleDouble);
         }
         wordproc::Table table = sel_.Tables()(1);
         if (table.Rows(1).Cells().Count() == table.Rows(2).Cells().Count()) {
@@ -180,6 +182,10 @@ private:
             table.Rows(1).Borders(wordproc::wdBorderBottom).SetLineStyle(wordproc::wdLineStyleDouble);
             table.Rows(table.Rows().Count()).Borders(wordproc::wdBorderBottom).SetLineStyle(wordproc::wdLineStyleDouble);
         }
+        // The dates head their columns as the title heads the names.
+        table.Rows(1).Select();
+        sel_.Font().SetBold(true);
+        if (made) FitToContents(table);
         wordproc::Range after = table.Range();
         after.Collapse(wordproc::wdCollapseEnd);
         after.Select();

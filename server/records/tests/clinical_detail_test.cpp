@@ -5,6 +5,8 @@
 #include "server/records/clinical_detail.h"
 #include "server/records/entity_lookup.h"
 
+#include <QRegularExpression>
+
 using namespace rectest;
 
 namespace {
@@ -136,6 +138,16 @@ protected:
         return host.app.ActiveDocument().Tables()(1);
     }
     QString RowText(wordproc::Table t, int row) { return t.Rows(row).Range().Text(); }
+    // The widths of the table's columns as saved (none where they were never given).
+    std::vector<int> GridWidths() {
+        const QString path = host.dir.filePath(QStringLiteral("widths.docx"));
+        host.app.ActiveDocument().SaveAs(path);
+        static const QRegularExpression column(QStringLiteral("<w:gridCol w:w=\"(\\d+)\""));
+        std::vector<int> widths;
+        for (auto it = column.globalMatch(QString::fromStdString(wptest::readZip(path)["word/document.xml"])); it.hasNext();)
+            widths.push_back(it.next().captured(1).toInt());
+        return widths;
+    }
 };
 
 TEST_F(ClinicalTableTest, DefaultTableOfTitleHeadingsAndRecords) {
@@ -158,6 +170,17 @@ TEST_F(ClinicalTableTest, DefaultTableOfTitleHeadingsAndRecords) {
     EXPECT_EQ(table.Rows(3).Borders(wordproc::wdBorderBottom).LineStyle(), wordproc::wdLineStyleSingle);
     EXPECT_EQ(table.Rows(5).Borders(wordproc::wdBorderBottom).LineStyle(),
               table.Borders(wordproc::wdBorderBottom).LineStyle());
+    // The headings are bold and the records are not; the columns fit what they hold, the
+    // problems wider than the dates, together the text width (a page with no size of its own:
+    // 8.5 inches less two 1-inch margins).
+    for (int column = 1; column <= 2; ++column) {
+        EXPECT_EQ(table.Cell(2, column).Range().Font().Bold(), -1) << column;
+        EXPECT_EQ(table.Cell(3, column).Range().Font().Bold(), 0) << column;
+    }
+    const std::vector<int> widths = GridWidths();
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_LT(widths[0], widths[1]);
+    EXPECT_EQ(widths[0] + widths[1], 9360);
 }
 
 TEST_F(ClinicalTableTest, OwnTwoRowTableKeepsTheAuthorsHeadings) {
@@ -170,6 +193,7 @@ TEST_F(ClinicalTableTest, OwnTwoRowTableKeepsTheAuthorsHeadings) {
     EXPECT_EQ(RowText(table, 1), "Medical history\r\a\a");
     EXPECT_EQ(RowText(table, 2), "Date\r\aProblem\r\a\a");
     EXPECT_EQ(RowText(table, 4), "01/05/2023\r\aAsthma\r\a\a");
+    EXPECT_TRUE(GridWidths().empty()) << "the author's table keeps the widths the author gave (none)";
 }
 
 TEST_F(ClinicalTableTest, OwnTableWithTooManyColumnsLosesTheLastOnes) {

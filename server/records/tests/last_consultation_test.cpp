@@ -168,6 +168,9 @@ TEST_F(ConsultationTableTest, DefaultTableOneRowPerConsultation) {
     EXPECT_EQ(CellText(table, 1, 1), "Latest Consultation(s)");
     EXPECT_EQ(CellText(table, 2, 1), "Date");
     EXPECT_EQ(CellText(table, 2, 2), "Consultation Details");
+    EXPECT_EQ(table.Cell(2, 1).Range().Font().Bold(), -1) << "the headings are bold";
+    EXPECT_EQ(table.Cell(2, 2).Range().Font().Bold(), -1);
+    EXPECT_EQ(table.Cell(3, 2).Range().Font().Bold(), 0);
     EXPECT_EQ(CellText(table, 3, 1), "01/03/2026\rSurgery Consultation\rDr Alan Hartley");
     EXPECT_TRUE(CellText(table, 3, 2).startsWith(" Asthma wheeze")) << CellText(table, 3, 2).toStdString();
     EXPECT_EQ(CellText(table, 4, 1), "10/02/2026\rTelephone Consultation\rDr Alan Hartley");

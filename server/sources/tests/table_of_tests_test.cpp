@@ -75,6 +75,8 @@ TEST_F(TableOfTestsTest, DefaultTableNewestOnTheRight) {
 
     EXPECT_EQ(t.Rows(1).Cells().Count(), 6) << "name and range columns share the merged heading";
     EXPECT_TRUE(t.Rows(1).HeadingFormat());
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(t.Cell(1, c).Range().Font().Bold(), -1) << "the heading row is bold: " << c;
+    EXPECT_EQ(t.Cell(2, 1).Range().Font().Bold(), 0);
     EXPECT_EQ(t.Columns(2).Borders(wordproc::wdBorderRight).LineStyle(), wordproc::wdLineStyleDouble);
     EXPECT_EQ(t.Rows(1).Borders(wordproc::wdBorderBottom).LineStyle(), wordproc::wdLineStyleDouble);
     EXPECT_EQ(t.Rows(4).Borders(wordproc::wdBorderBottom).LineStyle(), wordproc::wdLineStyleDouble);
