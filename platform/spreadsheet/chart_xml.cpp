@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace spreadsheet {
@@ -90,13 +91,14 @@ void FontAttributes(pugi::xml_node run, const Font& font) {
 }
 
 // The body of a text element (c:txPr or c:rich): rotation (60000ths of a degree) and the
-// paragraph with its default run; returns the paragraph.
-pugi::xml_node TextBody(pugi::xml_node body, const Font& font, long long rotation, bool setRotation) {
+// paragraph with its default run; returns the paragraph. oneLine keeps the text from wrapping.
+pugi::xml_node TextBody(pugi::xml_node body, const Font& font, long long rotation, bool setRotation, bool oneLine = false) {
     pugi::xml_node bodyPr = Add(body, "a:bodyPr");
     if (setRotation) {
         bodyPr.append_attribute("rot") = rotation;
         bodyPr.append_attribute("vert") = "horz";
     }
+    if (oneLine) bodyPr.append_attribute("wrap") = "none";
     Add(body, "a:lstStyle");
     pugi::xml_node p = Add(body, "a:p");
     FontAttributes(Add(Add(p, "a:pPr"), "a:defRPr"), font);
@@ -104,8 +106,9 @@ pugi::xml_node TextBody(pugi::xml_node body, const Font& font, long long rotatio
 }
 
 // c:txPr of a text element.
-void TextProperties(pugi::xml_node parent, const Font& font, long long rotation = 0, bool setRotation = false) {
-    pugi::xml_node p = TextBody(Add(parent, "c:txPr"), font, rotation, setRotation);
+void TextProperties(pugi::xml_node parent, const Font& font, long long rotation = 0, bool setRotation = false,
+                    bool oneLine = false) {
+    pugi::xml_node p = TextBody(Add(parent, "c:txPr"), font, rotation, setRotation, oneLine);
     Add(p, "a:endParaRPr").append_attribute("lang") = "en-GB";
 }
 
@@ -175,7 +178,8 @@ void NumberCache(pugi::xml_node parent, const Range& r, const QString& format) {
     }
 }
 
-void WriteSeries(pugi::xml_node chart, const Chart& c, const spreadsheet::Series& s, int index, int colourSlot) {
+void WriteSeries(pugi::xml_node chart, const Chart& c, const spreadsheet::Series& s, int index, int colourSlot,
+                 bool smooth) {
     pugi::xml_node ser = Add(chart, "c:ser");
     Val(ser, "c:idx", static_cast<long long>(index));
     Val(ser, "c:order", static_cast<long long>(index));
@@ -208,25 +212,39 @@ void WriteSeries(pugi::xml_node chart, const Chart& c, const spreadsheet::Series
 
     if (!s.LabelledPoints().empty()) {
         pugi::xml_node labels = Add(ser, "c:dLbls");
+        const Range& values = s.Values();
+        const int points = values.LastRow() - values.Row() + 1;
         for (const auto& [p, point] : s.LabelledPoints()) {
             if (!point.HasDataLabel()) continue;
             const DataLabel& label = const_cast<spreadsheet::Point&>(point).DataLabel();
             pugi::xml_node l = Add(labels, "c:dLbl");
             Val(l, "c:idx", static_cast<long long>(p - 1));
+            if (p == points) {
+                // Above the line's last point, a label would hang half its width past the plot
+                // and the chart's edge; it is kept inside, ending where the line ends.
+                QString text = s.Name();
+                if (label.ShowValue) text += QStringLiteral("; ") + Number(values.Parent().Evaluate(values.Row() + p - 1, values.Column()).toDouble());
+                const double width = 0.5 * label.Font.Size * static_cast<double>(text.size()) + 4;
+                pugi::xml_node m = Add(Add(l, "c:layout"), "c:manualLayout");
+                Val(m, "c:x", Number(-width / 2 / c.ChartArea().Width()));
+                Val(m, "c:y", "0");
+            }
             NoFillNoLine(l);
             Font font = label.Font;
-            TextProperties(l, font);
+            TextProperties(l, font, 0, false, true);
             Val(l, "c:dLblPos", "t");
             FlagsOfLabel(l, label.ShowValue, label.ShowSeriesName);
         }
         FlagsOfLabel(labels, false, false);
+        // A label kept inside the chart stands a little apart from its point; it needs no line
+        // drawn to the point.
+        Val(labels, "c:showLeaderLines", "0");
     }
     if (s.XValues()) NumberCache(Add(ser, "c:cat"), *s.XValues(), s.XValues()->NumberFormat());
     const Range& values = s.Values();
     NumberCache(Add(ser, "c:val"), values,
                 values.Parent().EffectiveFormat(values.Row(), values.Column()));
-    Val(ser, "c:smooth", s.Smooth ? "1" : "0");
-    (void)c;
+    Val(ser, "c:smooth", smooth ? "1" : "0");
 }
 
 void Gridlines(pugi::xml_node axis) {
@@ -330,11 +348,17 @@ std::string Chart::ChartXml() const {
     Val(line, "c:grouping", "standard");
     Val(line, "c:varyColors", "0");
     QString categoryFormat = QStringLiteral("General");
+    // Smoothing is one series' own here, but some readers (LibreOffice) draw every line of a chart
+    // smooth when one series is: results would then curve past their readings. Where the series
+    // disagree, every line is written point to point; the smooth ones are the reference lines
+    // (targets, normal ranges, the weights at a BMI), which lose nothing by it.
+    const bool mixed = std::any_of(series_.begin(), series_.end(), [](const auto& s) { return s->Smooth; }) &&
+                       std::any_of(series_.begin(), series_.end(), [](const auto& s) { return !s->Smooth; });
     int index = 0;
     for (const auto& s : series_) {
         // A series keeps the colour of its column, whichever series were deleted before it.
         const int slot = s->Values().Column() - 2;
-        WriteSeries(line, *this, *s, index++, std::max(0, slot));
+        WriteSeries(line, *this, *s, index++, std::max(0, slot), s->Smooth && !mixed);
         if (s->XValues() && categoryFormat == QLatin1String("General")) categoryFormat = s->XValues()->NumberFormat();
     }
     Val(line, "c:marker", "1");

@@ -21,12 +21,40 @@ constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument
 // A character no template types: it holds the object's place while the paragraph is edited.
 constexpr char16_t kPlaceholder = 0xE000;
 
+// The chart's text set in `family` wherever the chart names no face of its own: a chart pasted
+// into a letter takes the letter's face, as the word processor gives a pasted chart the
+// destination's fonts (a spreadsheet's chart otherwise shows in whatever face the reader has).
+std::string InLettersFace(const std::string& chartXml, const QString& family) {
+    pugi::xml_document x;
+    if (family.isEmpty() || !x.load_buffer(chartXml.data(), chartXml.size(), pugi::parse_default | pugi::parse_declaration))
+        return chartXml;
+    static const char* const kAfterLatin[] = {"a:ea", "a:cs", "a:sym", "a:hlinkClick", "a:hlinkMouseOver", "a:rtl", "a:extLst"};
+    const std::string face = family.toStdString();
+    for (const pugi::xpath_node& n : x.select_nodes("//a:defRPr | //a:rPr")) {
+        pugi::xml_node props = n.node();
+        if (props.child("a:latin")) continue;
+        pugi::xml_node before;
+        for (pugi::xml_node c : props.children())
+            for (const char* name : kAfterLatin)
+                if (!before && strcmp(c.name(), name) == 0) before = c;
+        pugi::xml_node latin = before ? props.insert_child_before("a:latin", before) : props.append_child("a:latin");
+        latin.append_attribute("typeface") = face.c_str();
+    }
+    struct Writer : pugi::xml_writer {
+        std::string out;
+        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+    } w;
+    x.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+    return w.out;
+}
+
 // Adds the chart's parts to the package; returns the relationship id from the story's part.
-std::string AddChartParts(detail::Package& pkg, const std::string& storyPart, const platform::ChartClip& clip) {
+std::string AddChartParts(detail::Package& pkg, const std::string& storyPart, const platform::ChartClip& clip,
+                          const std::string& chartXml) {
     const std::string chartPart = detail::uniquePartName(pkg, "word/charts/chart%d.xml");
     const std::string chartFile = chartPart.substr(std::string("word/charts/").size());
     const std::string workbookPart = detail::uniquePartName(pkg, "word/embeddings/Worksheet%d.xlsx");
-    detail::addPart(pkg, chartPart, clip.chartXml);
+    detail::addPart(pkg, chartPart, chartXml);
     detail::addPart(pkg, workbookPart, clip.workbook);
     detail::addXmlPart(pkg, "word/charts/_rels/" + chartFile + ".rels", "Relationships",
                        "http://schemas.openxmlformats.org/package/2006/relationships");
@@ -46,13 +74,15 @@ std::string AddChartParts(detail::Package& pkg, const std::string& storyPart, co
     return detail::addRelationship(pkg, storyPart, kChartRelType, target);
 }
 
-void FillDrawingRun(pugi::xml_node run, const platform::ChartClip& clip, const std::string& relId, int drawingId) {
+// widthEmu x heightEmu, made smaller, in proportion, where it is wider than the text column.
+void FillDrawingRun(pugi::xml_node run, const platform::ChartClip& clip, const std::string& relId, int drawingId,
+                    long long widthEmu, long long heightEmu) {
     pugi::xml_node inl = run.append_child("w:drawing").append_child("wp:inline");
     inl.append_attribute("xmlns:wp") = kWpNs;
     for (const char* d : {"distT", "distB", "distL", "distR"}) inl.append_attribute(d) = "0";
     pugi::xml_node extent = inl.append_child("wp:extent");
-    extent.append_attribute("cx") = static_cast<long long>(clip.widthEmu);
-    extent.append_attribute("cy") = static_cast<long long>(clip.heightEmu);
+    extent.append_attribute("cx") = widthEmu;
+    extent.append_attribute("cy") = heightEmu;
     pugi::xml_node effect = inl.append_child("wp:effectExtent");
     for (const char* d : {"l", "t", "r", "b"}) effect.append_attribute(d) = "0";
     pugi::xml_node docPr = inl.append_child("wp:docPr");
@@ -140,9 +170,17 @@ void Selection::Paste() {
     }
 
     detail::Package& pkg = doc_->pkg;
-    const std::string relId = AddChartParts(pkg, story_->partName(), clip);
+    const std::string relId =
+        AddChartParts(pkg, story_->partName(), clip, InLettersFace(clip.chartXml, detail::paragraphFamily(doc_, unit.node)));
     pugi::xml_node drawingRun = t.parent().parent().insert_child_after("w:r", t.parent());
-    FillDrawingRun(drawingRun, clip, relId, static_cast<int>(detail::nextDrawingId(pkg)));
+    // A chart wider than the text column is shown smaller, so that it stays within the margins.
+    long long width = static_cast<long long>(clip.widthEmu), height = static_cast<long long>(clip.heightEmu);
+    const long long column = 635LL * detail::textWidthAt(doc_, unit.node);
+    if (width > column && column > 0) {
+        height = height * column / width;
+        width = column;
+    }
+    FillDrawingRun(drawingRun, clip, relId, static_cast<int>(detail::nextDrawingId(pkg)), width, height);
     ReplacePlaceholder(t, k, drawingRun);
     story_->reindexUnit(ui);
     story_->touch();

@@ -437,6 +437,9 @@ std::vector<pugi::xml_node> blocksOf(pugi::xml_node container);  // top-level w:
 void fitColumnsToContent(DocumentImpl* doc, pugi::xml_node tbl, int available);
 // The face a paragraph's text is set in where its runs name none (its style, the defaults, the theme).
 QString paragraphFamily(DocumentImpl* doc, pugi::xml_node paragraph);
+// The width of the text column a block (paragraph or table) stands in, in twips: its cell's, or
+// its section's page less the margins.
+int textWidthAt(DocumentImpl* doc, pugi::xml_node block);
 
 // Appends a row shaped like the table's last one, with empty cells; returns it.
 pugi::xml_node addRow(DocumentImpl* doc, pugi::xml_node tbl);

@@ -156,6 +156,8 @@ int textWidth(DocumentImpl* doc, pugi::xml_node block) {
 
 namespace detail {
 
+int textWidthAt(DocumentImpl* doc, pugi::xml_node block) { return textWidth(doc, block); }
+
 Story* storyOfTable(DocumentImpl* doc, pugi::xml_node tbl) {
     Story* s = doc->storyOfNode(tbl);
     if (!s) fail(kErrNotAvailable, QStringLiteral("The table is not part of an open story."));

@@ -80,7 +80,16 @@ std::unique_ptr<WorkbookApplication> StartSpreadsheet(RecordsContext& ctx, Works
     return excel;
 }
 
-void LabelFirstPoint(Series& series, int row, Kind kind, double version) {
+// The last worksheet row at or above lastRow where a series' column holds a number; 0 when none.
+int LastValueRow(const Worksheet& sheet, int column, int lastRow) {
+    for (int row = lastRow; row >= 2; --row)
+        if (IsNumber(sheet.Evaluate(row, column))) return row;
+    return 0;
+}
+
+// A reference line is named at the right end of its line, where it is clear of the value axis
+// and its tick labels (a name at the first point sits on them).
+void LabelLastPoint(Series& series, int row, Kind kind, double version) {
     Point& point = series.Points(row - 1);
     point.SetHasDataLabel(true);
     DataLabel& label = point.DataLabel();
@@ -134,7 +143,7 @@ void ChartAndCopy(RecordsContext& ctx, WorkbookApplication& excel, Worksheet& sh
         series.MarkerForegroundColorIndex = xlNone;
         series.MarkerStyle = xlNone;
         series.Smooth = true;
-        LabelFirstPoint(series, kind == Kind::Target ? 2 : first->second, kind, version);
+        if (const int last = LastValueRow(sheet, s + 1, plan.lastRow)) LabelLastPoint(series, last, kind, version);
         if (kind != Kind::NormalRange) chart.Legend().LegendEntries(s).Delete();
     }
     if (clinical) {
@@ -378,11 +387,19 @@ void ChartLayout(RecordsContext& ctx, Chart& Chart, const QString& ChartTitle, c
             value.SetHasTitle(true);
             AxisTitle& t = value.AxisTitle();
             t.Text = QLatin1Char(' ') + Caption + QLatin1Char(' ');
-            t.SetLeft(plot.InsideLeft() + 40);
-            t.SetTop(plot.Top() + 15);
             t.Font.Bold = false;
             t.Font.Italic = true;
             t.Font.Size = 13;
+            // The caption runs up the chart's left edge, outside the plot area, which gives up a
+            // strip for it: placed inside the plot (40 points right of the axis) it stood over
+            // the data and the reference lines' names.
+            const double strip = t.Font.Size * 2;
+            plot.SetWidth(plot.Width() - strip);
+            plot.SetLeft(plot.Left() + strip);
+            const double length = 0.5 * t.Font.Size * static_cast<double>(t.Text.size());
+            t.SetLeft(2);
+            t.SetTop(plot.Top() + std::max(0.0, (plot.Height() - length) / 2));
+            Chart.ChartTitle().SetLeft(valueAxis.Left() + valueAxis.Width());
         }
         Chart.ChartArea().Select();
     });

@@ -233,7 +233,9 @@ TEST(SpreadsheetChart, ChartPartHoldsStyledSeriesCachedValuesAndSchemaOrder) {
     EXPECT_STREQ(t.select_node("c:spPr/a:ln/a:solidFill/a:srgbClr").node().attribute("val").value(), "FF0000");
     EXPECT_EQ(t.select_node("c:spPr/a:ln").node().attribute("w").as_int(), 28575);
     EXPECT_STREQ(t.select_node("c:marker/c:symbol").node().attribute("val").value(), "none");
-    EXPECT_STREQ(t.select_node("c:smooth").node().attribute("val").value(), "1");
+    // Smooth among straight series: written point to point, as some readers smooth every line of
+    // a chart when one is (the target is straight either way).
+    for (auto ser : series) EXPECT_STREQ(ser.node().select_node("c:smooth").node().attribute("val").value(), "0");
     pugi::xml_node label = t.select_node("c:dLbls/c:dLbl").node();
     EXPECT_EQ(label.select_node("c:idx").node().attribute("val").as_int(), 0);
     EXPECT_STREQ(label.select_node("c:showSerName").node().attribute("val").value(), "1");
@@ -282,6 +284,36 @@ TEST(SpreadsheetChart, ChartPartHoldsStyledSeriesCachedValuesAndSchemaOrder) {
         EXPECT_FALSE(nodes.empty()) << path;
         for (auto n : nodes) EXPECT_TRUE(InSchemaOrder(ChildNames(n.node()), sequence)) << path;
     }
+}
+
+// A reference line's name at its last point ends where the line ends, inside the chart, on one
+// line and with no leader line to the point; a name elsewhere stays where the reader puts it.
+TEST(SpreadsheetChart, ANameAtALinesLastPointIsKeptInsideTheChart) {
+    ChartFixture f;
+    Chart& c = *f.chart;
+    for (int s = 1; s <= c.SeriesCount(); ++s) c.SeriesCollection(s).Smooth = true;
+    for (int p : {1, 3}) {
+        Point& point = c.SeriesCollection(2).Points(p);
+        point.SetHasDataLabel(true);
+        point.DataLabel().ShowSeriesName = true;
+        point.DataLabel().ShowValue = false;
+        point.DataLabel().Font.Size = 13;
+    }
+    pugi::xml_document doc;
+    const std::string xml = c.ChartXml();
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    pugi::xml_node ser = doc.select_nodes("//c:ser")[1].node();
+    EXPECT_STREQ(ser.select_node("c:smooth").node().attribute("val").value(), "1") << "every line smooth: kept";
+    auto labels = ser.select_nodes("c:dLbls/c:dLbl");
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_FALSE(labels[0].node().child("c:layout")) << "the first point's name stays centred above it";
+    pugi::xml_node last = labels[1].node();
+    EXPECT_EQ(last.child("c:idx").attribute("val").as_int(), 2);
+    // "Lower Normal" at 13 points, about 82 points wide, moved left by half of it.
+    const double x = last.select_node("c:layout/c:manualLayout/c:x").node().attribute("val").as_double();
+    EXPECT_NEAR(x * Chart::kWidth, -(0.5 * 13 * 12 + 4) / 2, 0.01);
+    EXPECT_STREQ(last.select_node("c:txPr/a:bodyPr").node().attribute("wrap").value(), "none");
+    EXPECT_STREQ(ser.select_node("c:dLbls/c:showLeaderLines").node().attribute("val").value(), "0");
 }
 
 TEST(SpreadsheetChart, CopiedChartLeavesItsPartAndAWorkbookWithFormulasAndResults) {

@@ -152,6 +152,42 @@ TEST_F(WpChartPasteTest, EveryPasteGetsItsOwnPartsAndADrawingIdNoOtherDrawingHas
     EXPECT_EQ(again.Content().Text(), QStringLiteral("\x01\x01\x01\rx\r"));
 }
 
+// A pasted chart takes the letter's face where it names none, and a chart wider than the text
+// column is shown smaller, in proportion, within the margins.
+TEST_F(WpChartPasteTest, AChartTakesTheLettersFaceAndStaysWithinTheMargins) {
+    const std::string styles =
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Carlito" w:hAnsi="Carlito"/></w:rPr></w:rPrDefault></w:docDefaults>)";
+    // A5 with 1.5 cm margins: 5887 twips of text, narrower than the 16 cm chart.
+    const std::string a5 = R"(<w:sectPr><w:pgSz w:w="8391" w:h="11906"/><w:pgMar w:left="1252" w:right="1252"/></w:sectPr>)";
+    Document& doc = openBody("<w:p>" + run("graph(weight)", "FF0000") + "</w:p>" + a5, styles);
+    platform::ChartClip clip;
+    clip.chartXml =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr sz="1400"/></a:pPr><a:r><a:rPr lang="en-GB" sz="1400"/><a:t>Weight</a:t></a:r></a:p></c:rich></c:tx></c:title></c:chart>)"
+        R"(<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz="1000"><a:latin typeface="Own Face"/></a:defRPr></a:pPr></a:p></c:txPr><c:externalData r:id="rId1"/></c:chartSpace>)";
+    clip.workbook = "PK";
+    clip.widthEmu = 5760720;
+    clip.heightEmu = 3420110;
+    platform::SystemClipboard().SetChart(clip);
+    SelectRed();
+    app.Selection().Paste();
+    doc.SaveAs(path(QStringLiteral("chart.docx")));
+    Parts parts = readZip(path(QStringLiteral("chart.docx")));
+    pugi::xml_document chart;
+    ASSERT_TRUE(chart.load_string(parts["word/charts/chart1.xml"].c_str()));
+    auto title = chart.select_nodes("//c:title//a:latin");
+    ASSERT_EQ(title.size(), 2u) << "the title's default and its run";
+    for (auto face : title) EXPECT_STREQ(face.node().attribute("typeface").value(), "Carlito");
+    auto own = chart.select_nodes("/c:chartSpace/c:txPr//a:latin");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_STREQ(own[0].node().attribute("typeface").value(), "Own Face") << "a face the chart names stays";
+    pugi::xml_document body;
+    ASSERT_TRUE(body.load_string(parts["word/document.xml"].c_str()));
+    pugi::xml_node extent = body.select_node("//wp:extent").node();
+    EXPECT_EQ(extent.attribute("cx").as_llong(), 5887LL * 635);
+    EXPECT_EQ(extent.attribute("cy").as_llong(), 3420110LL * 5887 * 635 / 5760720);
+}
+
 TEST_F(WpChartPasteTest, TextOnTheClipboardIsTypedAndAnEmptyClipboardFails) {
     Document& doc = openBody(para("a") + "<w:p>" + run("RED", "FF0000") + "</w:p>");
     SelectRed();

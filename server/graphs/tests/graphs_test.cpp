@@ -31,6 +31,7 @@ struct ChartView {
     std::vector<std::string> dates;
     std::vector<SeriesView> series;
     std::string title, caption;
+    double captionX = -1, plotX = -1;  // left edges, fractions of the chart's width
     std::string xml, workbookSheet;
     int labelSize = 0;
     bool labelShowsValue = false;
@@ -112,6 +113,8 @@ protected:
             EXPECT_TRUE(x.load_string(v.xml.c_str()));
             v.title = x.select_node("//c:chart/c:title//a:t").node().child_value();
             v.caption = x.select_node("//c:valAx/c:title//a:t").node().child_value();
+            v.captionX = x.select_node("//c:valAx/c:title/c:layout/c:manualLayout/c:x").node().attribute("val").as_double(-1);
+            v.plotX = x.select_node("//c:plotArea/c:layout/c:manualLayout/c:x").node().attribute("val").as_double(-1);
             std::set<int> deleted;
             for (auto e : x.select_nodes("//c:legendEntry[c:delete/@val='1']/c:idx")) deleted.insert(e.node().attribute("val").as_int());
             auto sers = x.select_nodes("//c:ser");
@@ -179,10 +182,11 @@ TEST_F(GraphsTest, OneTestDrawsItsNormalRangeRepeatingMissingBounds) {
     EXPECT_EQ(c.series[2].values, (Values{"180", "180", "175"}));
     for (int s : {1, 2}) {
         EXPECT_EQ(c.series[s].colour, "FF0000");
-        EXPECT_TRUE(c.series[s].smooth);
+        // Smooth lines beside straight ones are written point to point (chart_xml.cpp).
+        EXPECT_FALSE(c.series[s].smooth);
         EXPECT_FALSE(c.series[s].marker);
         EXPECT_FALSE(c.series[s].legendDeleted) << "normal range lines keep their legend entries";
-        EXPECT_EQ(c.series[s].labelPoint, 0);
+        EXPECT_EQ(c.series[s].labelPoint, 2) << "named at the right end of the line";
     }
     const auto tests = Sql("GraphResults: retrieving results:-");
     ASSERT_EQ(tests.size(), 1u);
@@ -219,6 +223,11 @@ TEST_F(GraphsTest, ItemsBesideTheTestsAreFiltersTargetsAndTheCaption) {
         const ChartView& v = charts[0];
         EXPECT_EQ(v.title, "Bloods");
         EXPECT_EQ(v.caption, c.caption);
+        if (*c.caption) {
+            // The caption stands left of the plot area (its axis labels included), not on the data.
+            EXPECT_GE(v.captionX, 0);
+            EXPECT_LT(v.captionX * spreadsheet::Chart::kWidth + 13 * 1.3, v.plotX * spreadsheet::Chart::kWidth);
+        }
         ASSERT_EQ(v.series.size(), c.names.size());
         for (size_t s = 0; s < c.names.size(); ++s) {
             if (!c.names[s].empty()) {
@@ -229,7 +238,7 @@ TEST_F(GraphsTest, ItemsBesideTheTestsAreFiltersTargetsAndTheCaption) {
     }
 }
 
-TEST_F(GraphsTest, ATargetIsARedLineAtItsValueLabelledAtItsFirstPoint) {
+TEST_F(GraphsTest, ATargetIsARedLineAtItsValueLabelledAtItsLastPoint) {
     Graph(QStringLiteral("hb,Target140"));
     auto charts = Charts();
     ASSERT_EQ(charts.size(), 1u);
@@ -239,7 +248,7 @@ TEST_F(GraphsTest, ATargetIsARedLineAtItsValueLabelledAtItsFirstPoint) {
     EXPECT_EQ(c.series[1].values, (Values{"140", "140", "140"}));
     EXPECT_EQ(c.series[1].colour, "FF0000");
     EXPECT_TRUE(c.series[1].legendDeleted);
-    EXPECT_EQ(c.series[1].labelPoint, 0);
+    EXPECT_EQ(c.series[1].labelPoint, 2) << "clear of the value axis, at the line's right end";
     EXPECT_EQ(c.labelSize, 1300);
     EXPECT_FALSE(c.labelShowsValue);
     EXPECT_NE(c.series[0].colour, "FF0000");
@@ -265,9 +274,9 @@ TEST_F(GraphsTest, WeightWithIdealAndObeseLinesRenamesAndHiddenFields) {
     EXPECT_EQ(c.series[2].values[2], "90");
     for (int s : {1, 2}) {
         EXPECT_EQ(c.series[s].colour, "FF0000");
-        EXPECT_TRUE(c.series[s].smooth);
+        EXPECT_FALSE(c.series[s].smooth) << "point to point beside the straight weight line";
         EXPECT_TRUE(c.series[s].legendDeleted);
-        EXPECT_EQ(c.series[s].labelPoint, 0);
+        EXPECT_EQ(c.series[s].labelPoint, 2) << "the last row with a BMI";
     }
     // The embedded workbook holds the formulas themselves, relative to their row, with results.
     EXPECT_NE(c.workbookSheet.find("<f>B2*25/C2</f>"), std::string::npos) << c.workbookSheet;
