@@ -4,6 +4,7 @@
 // is an enhanced metafile drawn here: a page with the file's extension and the label under it,
 // so that its text is drawn by the reader's own fonts at any size.
 #include "platform/wordproc/model.h"
+#include "platform/wordproc/text_metrics.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,20 +49,12 @@ struct Records {
 constexpr int kPerPoint = 3528;  // ten-thousandths of a millimetre per point (0.3528 mm)
 int PointsToUnits(double pt) { return static_cast<int>(pt * kPerPoint / 1000.0 + 0.5); }
 
-// Approximate advance of a character in a sans-serif face, in thousandths of the font height.
-int Advance(QChar c) {
-    if (c.isUpper()) return 667;
-    if (c.isDigit() || c == u'_') return 556;
-    if (c == u'.' || c == u',' || c == u'i' || c == u'l' || c == u'j' || c == u'\'') return 278;
-    if (c == u'm' || c == u'w' || c == u'W' || c == u'M') return 833;
-    if (c == u' ' || c == u'f' || c == u't' || c == u'r' || c == u'-') return 333;
-    return 530;
-}
-
-int TextWidth(const QString& text, int height) {
-    int w = 0;
-    for (QChar c : text) w += Advance(c) * height / 1000;
-    return w;
+// The icon's texts are set in Arial; a reader without it puts in a broader face, which the
+// measure allows for (text_metrics.h). Width in picture units of text `height` units high.
+const QString kIconFace = QStringLiteral("Arial");
+int TextWidth(const QString& text, int height, bool bold = false) {
+    const double points = height * 1000.0 / kPerPoint;
+    return PointsToUnits(TextTwips(text, kIconFace, points, bold) / 20.0);
 }
 
 // Labels longer than this keep their start and end with an ellipsis between.
@@ -82,18 +75,19 @@ void Font(Records& r, quint32 handle, int height, int weight) {
     r.i32(0);
     r.i32(weight);
     for (int i = 0; i < 8; ++i) r.bytes += '\0';  // italic, underline, strike-out, charset ... pitch
-    const QString face = QStringLiteral("Arial");
-    for (int i = 0; i < 32; ++i) r.u16(i < face.size() ? face[i].unicode() : 0);
+    for (int i = 0; i < 32; ++i) r.u16(i < kIconFace.size() ? kIconFace[i].unicode() : 0);
 }
 
 void Select(Records& r, quint32 handle) { r.begin(37, 12); r.u32(handle); }
 void TextColour(Records& r, quint32 bgr) { r.begin(24, 12); r.u32(bgr); }
 
-// Text centred on x with its top at y.
+// Text centred on x with its top at y. No spacing array goes with it: the reader sets the label
+// with its own face's widths, as it sets text. Advances we guessed spread a label such as
+// "WHI000001.doc" into "WHI 000001.doc" wherever the face drawing it is narrower.
 void Text(Records& r, const QString& text, int x, int y, int height) {
     const int n = static_cast<int>(text.size());
     const int stringBytes = (n * 2 + 3) / 4 * 4;
-    const int size = 76 + stringBytes + n * 4;
+    const int size = 76 + stringBytes;
     const int width = TextWidth(text, height);
     r.begin(84, size);
     r.rect(x - width / 2, y, x + width / 2, y + height);
@@ -106,10 +100,9 @@ void Text(Records& r, const QString& text, int x, int y, int height) {
     r.u32(76);
     r.u32(0);
     r.rect(0, 0, -1, -1);
-    r.u32(76 + stringBytes);
+    r.u32(0);  // no spacing array
     for (QChar c : text) r.u16(c.unicode());
     for (int i = n * 2; i < stringBytes; ++i) r.bytes += '\0';
-    for (QChar c : text) r.u32(Advance(c) * height / 1000);
 }
 
 struct Icon {

@@ -82,4 +82,10 @@ ado::RecordsetPtr RunQuery(DetailsContext& ctx, const QString& sql, const QStrin
     return command.Execute();
 }
 
+void AddAddressLine(QString& address, const QString& line, bool breakBefore) {
+    if (line.trimmed().isEmpty()) return;
+    if (!breakBefore) address += line + kLineBreak;
+    else address += (address.isEmpty() ? QString() : kLineBreak) + line;
+}
+
 }  // namespace qm

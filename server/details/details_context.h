@@ -27,6 +27,12 @@ struct DetailsContext {
 // Line break of the details' multi-line texts (addresses).
 inline const QString kLineBreak = QStringLiteral("\r\n");
 
+// Adds one line to an address: the line and a line break after it (before it, with breakBefore,
+// when the address is not empty), nothing at all for a line that is empty or only spaces. An
+// address never holds an empty line: a patient without a locality or county, or a practice row
+// with an empty text in one, would otherwise show a gap in the letter's address block.
+void AddAddressLine(QString& address, const QString& line, bool breakBefore);
+
 // The first letter of every word upper case, the rest lower case ("ann o'NEIL" -> "Ann O'neil").
 QString ProperCase(const QString& text);
 // The default when the value is Null, else the value as text.

@@ -237,10 +237,12 @@ void PatientDetails(DetailsContext& ctx, ado::RecordsetPtr& recordset) {
     if (HasRows(address)) {
         auto text = [&](const char* column) { return NullToText(address->Fields(QLatin1String(column)).Value()); };
         auto field = [&](const char* name, const QString& value) { details.Fields(QLatin1String(name)).SetValue(value); };
+        // Lines join with a break between them (none after the postcode); an empty locality,
+        // town, county or postcode gives no line (a mend: an empty line was kept).
         entry[8].clear();
         Step(ctx, [&] {
             entry[1] = ProperCase(text("house_name"));
-            if (!entry[1].isEmpty()) entry[8] = entry[1] + kLineBreak;
+            AddAddressLine(entry[8], entry[1], true);
             field("HouseName", entry[1]);
         });
         Step(ctx, [&] {
@@ -249,7 +251,7 @@ void PatientDetails(DetailsContext& ctx, ado::RecordsetPtr& recordset) {
         });
         Step(ctx, [&] {
             entry[3] = (entry[2] + ProperCase(text("road_name"))).trimmed();
-            entry[8] += entry[3] + kLineBreak;
+            AddAddressLine(entry[8], entry[3], true);
             field("RoadName", entry[3]);
         });
         struct Line {
@@ -260,12 +262,12 @@ void PatientDetails(DetailsContext& ctx, ado::RecordsetPtr& recordset) {
         for (const auto& l : lines)
             Step(ctx, [&] {
                 entry[l.entry] = ProperCase(text(l.column));
-                entry[8] += entry[l.entry] + kLineBreak;
+                AddAddressLine(entry[8], entry[l.entry], true);
                 field(l.field, entry[l.entry]);
             });
         Step(ctx, [&] {
             entry[7] = text("PostCode");
-            entry[8] += entry[7];
+            AddAddressLine(entry[8], entry[7], true);
             field("PostCode", entry[7]);
         });
         Step(ctx, [&] { field("Address", entry[8]); });

@@ -43,6 +43,8 @@ void PracticeDetails(DetailsContext& ctx) {
 
     if (HasRows(address)) {
         auto value = [&](const char* column) { return address->Fields(QLatin1String(column)).Value(); };
+        // Every line ends with a break, the postcode's too; a value that is empty or only spaces
+        // gives no line (a mend: only a Null was left out, so an empty text left a gap).
         entry[8].clear();
         struct Line {
             const char* column;
@@ -52,7 +54,7 @@ void PracticeDetails(DetailsContext& ctx) {
             const QVariant v = value(lines[0].column);
             if (v.isNull()) return;
             entry[1] = ProperCase(v.toString());
-            entry[8] = entry[1] + kLineBreak;
+            AddAddressLine(entry[8], entry[1], false);
         });
         step([&] {
             const QVariant v = value("House_No");
@@ -62,20 +64,20 @@ void PracticeDetails(DetailsContext& ctx) {
             const QVariant v = value("road_name");
             if (v.isNull()) return;
             entry[3] = (entry[2] + ProperCase(v.toString())).trimmed();
-            entry[8] += entry[3] + kLineBreak;
+            AddAddressLine(entry[8], entry[3], false);
         });
         for (int i = 2; i < 5; ++i)
             step([&] {
                 const QVariant v = value(lines[i].column);
                 if (v.isNull()) return;
                 entry[lines[i].entry] = ProperCase(v.toString());
-                entry[8] += entry[lines[i].entry] + kLineBreak;
+                AddAddressLine(entry[8], entry[lines[i].entry], false);
             });
         step([&] {
             const QVariant v = value("PostCode");
             if (v.isNull()) return;
             entry[7] = v.toString();
-            entry[8] += entry[7] + kLineBreak;
+            AddAddressLine(entry[8], entry[7], false);
         });
         // One row per practice telephone, each repeating the address; a later one of a kind wins.
         for (; !address->Eof(); address->MoveNext())

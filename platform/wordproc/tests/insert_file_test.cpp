@@ -307,7 +307,21 @@ TEST_F(WpOleObjectTest, APdfEmbedsAsAPackagedObjectAndADocumentAsAPackagePart) {
     EXPECT_NE(types.find("image/x-emf"), std::string::npos);
     for (const char* icon : {"word/media/image1.emf", "word/media/image2.emf"}) {
         ASSERT_EQ(out.count(icon), 1u) << icon;
-        EXPECT_EQ(out.at(icon).substr(40, 4), " EMF");
+        const std::string& emf = out.at(icon);
+        EXPECT_EQ(emf.substr(40, 4), " EMF");
+        // Its texts carry no spacing of their own: the reader sets "WHI000001.doc" as text,
+        // not spread by advances guessed for another face.
+        auto u32 = [&](size_t at) {
+            return static_cast<quint32>(static_cast<unsigned char>(emf[at])) | static_cast<quint32>(static_cast<unsigned char>(emf[at + 1])) << 8 |
+                   static_cast<quint32>(static_cast<unsigned char>(emf[at + 2])) << 16 | static_cast<quint32>(static_cast<unsigned char>(emf[at + 3])) << 24;
+        };
+        int texts = 0;
+        for (size_t at = 0; at + 8 <= emf.size() && u32(at + 4) >= 8; at += u32(at + 4)) {
+            if (u32(at) != 84) continue;  // EMR_EXTTEXTOUTW
+            ++texts;
+            EXPECT_EQ(u32(at + 72), 0u) << icon << ": a spacing array";
+        }
+        EXPECT_EQ(texts, 2) << "the extension and the label";
     }
     const std::string label("W\0H\0I\0_\0E\0C\0G\0", 14);  // UTF-16 text of the label
     EXPECT_NE(out.at("word/media/image1.emf").find(label), std::string::npos);

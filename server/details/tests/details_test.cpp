@@ -86,11 +86,13 @@ TEST(PatientDetails, FillsTheStoreAndTheRecordset) {
     EXPECT_EQ(e[26], "Dr Beth Ives");
     EXPECT_EQ(e[27], "Dr Beth Ives");  // three with the registrar beat one with the partner
     EXPECT_EQ(e[28], "01/05/1980");
-    // No house name: the address starts with the number and road; no county leaves an empty line.
+    // No house name: the address starts with the number and road; no county leaves no line (an
+    // empty line in an address shows as a gap in a letter's address block).
     EXPECT_EQ(e[1], "");
     EXPECT_EQ(e[2], "12 ");
     EXPECT_EQ(e[3], "12 High Street");
-    EXPECT_EQ(e[8], "12 High Street\r\nLittle Haven\r\nBigtown\r\n\r\nAB1 2CD");
+    EXPECT_EQ(e[8], "12 High Street\r\nLittle Haven\r\nBigtown\r\nAB1 2CD");
+    EXPECT_EQ(e[6], "");
     EXPECT_EQ(e[9], "01234 111111");
     EXPECT_EQ(e[10], "07700 900001");  // the newest mobile
     EXPECT_EQ(e[11], "");
@@ -146,7 +148,7 @@ INSERT INTO consult(master_id, category, eventdate, clinician) VALUES (200,'COT0
     EXPECT_EQ(h.patient[26], "Dr Alan Hartley");
     EXPECT_EQ(h.patient[27], "Dr Alan Hartley");  // only a nurse seen: the usual GP
     EXPECT_EQ(h.patient[17], "");
-    EXPECT_EQ(h.patient[8], "Rose Cottage\r\nMill Lane\r\n\r\nOldtown\r\nKent\r\nZZ9 9ZZ");
+    EXPECT_EQ(h.patient[8], "Rose Cottage\r\nMill Lane\r\nOldtown\r\nKent\r\nZZ9 9ZZ") << "no locality, no line";
     rs->MoveFirst();
     EXPECT_TRUE(rs->Fields("MidName").IsNull());
     EXPECT_EQ(rs->Fields("HouseNo").Value().toString(), " ");
@@ -249,6 +251,18 @@ INSERT INTO newadd(master_id, master_ty, category, house_name, road_name, town_n
     EXPECT_EQ(h.practice[9], "");
     EXPECT_EQ(h.practice[13], "");
     EXPECT_EQ(h.windows.progress().lblCompanyProduct, h.practice[8]);  // not the name twice
+}
+
+TEST(PracticeDetails, AnEmptyTextInTheAddressGivesNoLine) {
+    Host h;
+    h.Exec(R"SQL(
+INSERT INTO practice(entity_id, category, name) VALUES (5,'PRA001','the old mill');
+INSERT INTO newadd(master_id, master_ty, category, house_name, road_name, local_name, town_name, county_nam, postcode)
+  VALUES (5,61,'ADD001','  ','river road','','MILLTOWN',' ','MT1 1MT');)SQL");
+    auto ctx = h.Context(0);
+    qm::PracticeDetails(ctx);
+    EXPECT_TRUE(h.reporter.reports().empty());
+    EXPECT_EQ(h.practice[8], "River Road\r\nMilltown\r\nMT1 1MT\r\n");
 }
 
 TEST(PracticeDetails, NoMainSiteIsReported) {
