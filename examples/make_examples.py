@@ -12,7 +12,7 @@ import re
 import sys
 
 from docx import Document
-from docx.enum.text import WD_ALIGN_PARAGRAPH
+from docx.enum.text import WD_ALIGN_PARAGRAPH, WD_BREAK
 from docx.oxml import OxmlElement, parse_xml
 from docx.oxml.ns import nsdecls, qn
 from docx.shared import Cm, Pt, RGBColor, Twips
@@ -226,7 +226,7 @@ def own_table(doc, tag, headings, widths_cm):
     """The author's own table around a table Quillmark: the Quillmark in the first cell (that row
     becomes the title), the author's headings in row 2, and the author's column widths. It has the
     look of the tables the engine makes (a double frame, single lines inside) and its two heading
-    rows repeat on every page."""
+    rows repeat on every page; its rows do not break across pages."""
     assert len(headings) == len(widths_cm) and abs(sum(widths_cm) - TEXT_WIDTH_CM) < 0.05, widths_cm
     table = doc.add_table(rows=2, cols=len(headings))
     table.autofit = False
@@ -252,7 +252,11 @@ def own_table(doc, tag, headings, widths_cm):
     for row in table.rows:
         for cell, w in zip(row.cells, widths_cm):
             cell.width = Cm(w)
-        row._tr.get_or_add_trPr().append(OxmlElement("w:tblHeader"))
+        # No row breaks across a page (the records' rows are copies of the last one): a row's
+        # last few points alone on the next page read as an empty row under repeated headings.
+        trPr = row._tr.get_or_add_trPr()
+        trPr.append(OxmlElement("w:cantSplit"))
+        trPr.append(OxmlElement("w:tblHeader"))
     add_runs(table.cell(0, 0).paragraphs[0], [(tag, R)])
     for i, text in enumerate(headings):
         p = table.cell(1, i).paragraphs[0]
@@ -261,6 +265,7 @@ def own_table(doc, tag, headings, widths_cm):
     for row in table.rows:
         for cell in row.cells:
             cell.paragraphs[0].paragraph_format.space_after = Pt(2)
+            cell.paragraphs[0].paragraph_format.keep_with_next = True
     return table
 
 
@@ -350,10 +355,12 @@ def make_referral(path):
 
 def add_latest_clinic_letter(doc):
     # A letters Quillmark in text output brings the stored letter's own pages into the referral,
-    # after the signature as an enclosure; a patient with no stored letter has no enclosure.
-    p = line(doc, [("If(Letters){", R), ("Enclosed: the latest hospital letter", K)], space_after=3, keep_with_next=True)
-    p.runs[1].bold = True
-    p.paragraph_format.space_before = Pt(24)
+    # after the signature as an enclosure on a page of its own (the page break is clause text, so
+    # a patient with no stored letter has neither the enclosure nor the page).
+    p = line(doc, [("If(Letters){", R)], space_after=3, keep_with_next=True)
+    p.add_run().add_break(WD_BREAK.PAGE)
+    add_runs(p, [("Enclosed: the latest hospital letter", K)])
+    p.runs[-1].bold = True
     line(doc, [("Letters.last#abc", R), ("}", R)])
 
 
@@ -450,23 +457,28 @@ def make_care_summary(path):
               (1.9, 2.0, 2.45, 2.75, 2.65, 5.25))
     after_table(doc)
     line(doc, [("If(CarersForPat(nextofkin)){", R), ("Next of kin: ", K), ("CarersForPat(nextofkin)#bcfh", R),
-               ("}{", R), ("No next of kin is recorded.", K), ("}", R)])
+               ("}{", R), ("No next of kin is recorded.", K), ("}", R)], space_after=0)
+    # The numbers the patient gave for a carer and for emergencies ("Carer: 07700 900444"); a
+    # patient who gave none has an empty line here.
+    line(doc, [("Patient.#mnop", R)])
 
     heading(doc, "Latest consultations")
     line(doc, [("If(Consult){", R), ("LastConsultation(9,10,15).(3t)", R), ("}{", R),
                ("No consultations are recorded.", K), ("}", R)])
 
-    heading(doc, "Outstanding reminders")
-    line(doc, [("Reminders.(all)[Outstanding reminders]", R)])
-
-    heading(doc, "Next appointment")
-    line(doc, [("Appointments[Booked appointments]", R)])
-
+    # The tables of tests come before the last lines: a table that ends the letter leaves an empty
+    # paragraph after it, which a table ending at a page's foot would push onto a page of its own.
     heading(doc, "Recent blood results")
     line(doc, [("tableoftests(ure,cre,sod,pot,gfr,uric)[Urea & Electrolytes]", R)], space_after=0)
     after_table(doc)
-    line(doc, [("tableoftests(ast,alt,cpk,ldh,gamma_gt,alk_p,bil,totp,alb,serum_glo).(3)[Liver Function Tests]", R)],
-         space_after=0)
+    line(doc, [("tableoftests(ast,alt,cpk,ldh,gamma_gt,alk_p,bil,totp,alb,serum_glo).(3)[Liver Function Tests]", R)])
+
+    # The last two short sections stay together, so that neither is left alone on a last page.
+    heading(doc, "Outstanding reminders")
+    line(doc, [("Reminders.(all)[Outstanding reminders]", R)], keep_with_next=True)
+
+    heading(doc, "Next appointment")
+    line(doc, [("Appointments[Booked appointments]", R)])
     doc.save(path)
 
 

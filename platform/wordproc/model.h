@@ -194,6 +194,7 @@ public:
     void setBold(int start, int end, bool bold);
     void setShading(int start, int end, int color);  // shading.cpp reads it back
     void setAlignment(int start, int end, int alignment);
+    void setKeepWithNext(int start, int end, bool keep);
     // Makes a run begin at pos (cutting the run that holds it), so that marks can be put between
     // runs there (comments.cpp).
     void splitRunAt(int pos);

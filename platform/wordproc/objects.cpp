@@ -267,6 +267,27 @@ void ParagraphFormat::SetAlignment(int alignment) {
     r.story_->setAlignment(r.start_, r.end_, alignment);
 }
 
+int ParagraphFormat::KeepWithNext() const {
+    const Range& r = *range_;
+    requireValid(&r, r.doc_);
+    int seen = kUndefined;
+    for (int ui = r.story_->unitAt(r.start_); ui < r.story_->unitCount(); ++ui) {
+        if (const int us = r.story_->unitStart(ui); us >= r.end_ && us > r.start_) break;
+        const detail::Unit& u = r.story_->unit(ui);
+        if (u.rowEnd) continue;
+        const int keep = onOff(u.node.child("w:pPr").child("w:keepNext")) ? -1 : 0;
+        if (seen != kUndefined && seen != keep) return kUndefined;
+        seen = keep;
+    }
+    return seen == kUndefined ? 0 : seen;
+}
+
+void ParagraphFormat::SetKeepWithNext(bool keep) {
+    const Range& r = *range_;
+    requireValid(&r, r.doc_);
+    r.story_->setKeepWithNext(r.start_, r.end_, keep);
+}
+
 // ---------------------------------------------------------------- Find
 
 void Find::ClearFormatting() {

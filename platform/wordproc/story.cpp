@@ -1112,6 +1112,20 @@ void Story::setAlignmentHere(int start, int end, int alignment) {
     }
 }
 
+void Story::setKeepWithNext(int start, int end, bool keep) {
+    EditStep step(doc_);
+    ensureBuilt();
+    doc_->requireEditable();
+    for (int ui = unitAt(start); ui < static_cast<int>(units_.size()); ++ui) {
+        if (const int us = unitStart(ui); us >= end && us > start) break;
+        if (units_[ui].rowEnd) continue;
+        pugi::xml_node pPr = paraProps(units_[ui].node);
+        if (keep) orderedChild(pPr, "w:keepNext", kPPrOrder);
+        else if (pugi::xml_node k = pPr.child("w:keepNext")) discard(k);
+        touch();
+    }
+}
+
 // ---------------------------------------------------------------- the fallback's twin
 // A text box is stored twice by word processors: DrawingML in the alternate content's choice,
 // VML in its fallback, each with its own w:txbxContent. The story is the choice's; its twin is a

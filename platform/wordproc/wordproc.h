@@ -131,6 +131,10 @@ class ParagraphFormat {
 public:
     int Alignment() const;  // of the first paragraph
     void SetAlignment(int alignment);
+    // Whether the paragraph stays on the page of the next one (in a table: its row with the
+    // next row). -1 true, 0 false, kUndefined when the paragraphs differ.
+    int KeepWithNext() const;
+    void SetKeepWithNext(bool keep);
 
 private:
     friend class Range;

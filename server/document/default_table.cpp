@@ -23,6 +23,12 @@ wordproc::Table AddDefaultTable(wordproc::Application& app, int columns, int row
     return t;
 }
 
-void FitToContents(wordproc::Table& table) { table.AutoFitBehavior(wordproc::wdAutoFitContent); }
+void LayOutDefaultTable(wordproc::Table& table) {
+    table.AutoFitBehavior(wordproc::wdAutoFitContent);
+    const int rows = table.Rows().Count();
+    for (int r = 1; r < rows; ++r)
+        if (table.Rows(r).HeadingFormat()) table.Rows(r).Range().ParagraphFormat().SetKeepWithNext(true);
+    if (rows >= 2 && !table.Rows(rows - 1).HeadingFormat()) table.Rows(rows - 1).Range().ParagraphFormat().SetKeepWithNext(true);
+}
 
 }  // namespace qm

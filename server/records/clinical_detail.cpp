@@ -212,7 +212,7 @@ private:
         }
         // The empty row left after the last record goes.
         if (rows > 1) table.Rows(rows).Delete();
-        if (defaultTable_) FitToContents(table);
+        if (defaultTable_) LayOutDefaultTable(table);
         wordproc::Range after = table.Range();
         after.Collapse(wordproc::wdCollapseEnd);
         after.Select();

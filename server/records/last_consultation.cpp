@@ -152,7 +152,7 @@ private:
         const int emptyRow = sel_.Cells()(1).RowIndex();
         sel_.EndKey(wordproc::wdRow);
         table.Rows(emptyRow).Delete();
-        if (stage_ == QLatin1String("DefaultTable")) FitToContents(table);
+        if (stage_ == QLatin1String("DefaultTable")) LayOutDefaultTable(table);
         wordproc::Range after = table.Range();
         after.Collapse(wordproc::wdCollapseEnd);
         after.Select();

@@ -185,7 +185,7 @@ private:
         // The dates head their columns as the title heads the names.
         table.Rows(1).Select();
         sel_.Font().SetBold(true);
-        if (made) FitToContents(table);
+        if (made) LayOutDefaultTable(table);
         wordproc::Range after = table.Range();
         after.Collapse(wordproc::wdCollapseEnd);
         after.Select();

@@ -141,4 +141,19 @@ TEST_F(WpTableFitTest, AnObjectInACellCountsAsAWordOfItsWidth) {
     EXPECT_GE(w[1], 4320 + 216);
 }
 
+TEST_F(WpTableFitTest, KeepWithNextOnTheParagraphsOfARow) {
+    auto& doc = openBody(para("") + Section(), Styles());
+    Table t = Filled(doc, {{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d")}});
+    EXPECT_EQ(t.Rows(1).Range().ParagraphFormat().KeepWithNext(), 0);
+    t.Rows(1).Range().ParagraphFormat().SetKeepWithNext(true);
+    EXPECT_EQ(t.Rows(1).Range().ParagraphFormat().KeepWithNext(), -1);
+    EXPECT_EQ(t.Range().ParagraphFormat().KeepWithNext(), kUndefined) << "row 2 does not keep";
+    pugi::xml_document x;
+    ASSERT_TRUE(x.load_string(savedDocumentXml(doc).c_str()));
+    EXPECT_EQ(x.select_nodes("//w:tr[1]//w:pPr/w:keepNext").size(), 2u);
+    EXPECT_EQ(x.select_nodes("//w:tr[2]//w:keepNext").size(), 0u);
+    t.Rows(1).Range().ParagraphFormat().SetKeepWithNext(false);
+    EXPECT_EQ(t.Range().ParagraphFormat().KeepWithNext(), 0);
+}
+
 }  // namespace

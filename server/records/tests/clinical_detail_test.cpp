@@ -177,6 +177,10 @@ TEST_F(ClinicalTableTest, DefaultTableOfTitleHeadingsAndRecords) {
         EXPECT_EQ(table.Cell(2, column).Range().Font().Bold(), -1) << column;
         EXPECT_EQ(table.Cell(3, column).Range().Font().Bold(), 0) << column;
     }
+    // Across a page break the headings stay with the first record and the last record with the
+    // one before it.
+    const int keep[] = {-1, -1, 0, -1, 0};
+    for (int r = 1; r <= 5; ++r) EXPECT_EQ(table.Rows(r).Range().ParagraphFormat().KeepWithNext(), keep[r - 1]) << r;
     const std::vector<int> widths = GridWidths();
     ASSERT_EQ(widths.size(), 2u);
     EXPECT_LT(widths[0], widths[1]);
