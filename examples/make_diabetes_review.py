@@ -31,20 +31,23 @@ def make_diabetes_review(path):
     line(doc, [("Thank you for coming to your diabetes review. Your recent readings are below, with graphs "
                 "of how they have changed over the last five years.", K)])
 
-    # Each heading, its latest reading and its graph stay on one page.
+    # Each heading, its latest reading and its graph stay on one page; with no reading there is
+    # neither, only a sentence saying so (the If's clause holds both paragraphs).
     heading(doc, "Weight")
-    label(doc, [("Latest: ", K), ("Weight", R)])
+    label(doc, [("If(Weight){", R), ("Latest: ", K), ("Weight", R)])
     # The red lines show the weight at which your BMI would be 25 (ideal) and 30 (obese).
-    line(doc, [("graphresults(weight,ideal,obese,weightkg=WeightKg,bmi=,MESSAGE=Kilograms).(5y)[Your weight]", R)])
+    line(doc, [("graphresults(weight,ideal,obese,weightkg=WeightKg,bmi=,MESSAGE=Kilograms).(5y)[Your weight]", R),
+               ("}{", R), ("We have no record of your weight yet.", K), ("}", R)])
 
     heading(doc, "Blood pressure")
-    label(doc, [("Latest: ", K), ("BP", R)])
+    label(doc, [("If(BP){", R), ("Latest: ", K), ("BP", R)])
     line(doc, [("graphresults(BP,Target140,Target85,systolic=Systolic,diastolic=Diastolic,MESSAGE=mmHg).(5y)"
-                "[Your blood pressure]", R)])
+                "[Your blood pressure]", R), ("}{", R), ("We have no record of your blood pressure yet.", K), ("}", R)])
 
     heading(doc, "Blood sugar (HbA1c)")
-    label(doc, [("Latest: ", K), ("HbA1c", R)])
-    line(doc, [("graphresults(hba1c).(5y)[Your HbA1c]", R)])
+    label(doc, [("If(HbA1c){", R), ("Latest: ", K), ("HbA1c", R)])
+    line(doc, [("graphresults(hba1c).(5y)[Your HbA1c]", R), ("}{", R),
+               ("We have no record of your HbA1c yet.", K), ("}", R)])
 
     line(doc, [("We aim for an HbA1c below 48 mmol/mol and a blood pressure below 140/85. "
                 "Please book your next review in a year.", K)], keep_with_next=True)

@@ -155,6 +155,10 @@ def fields(doc, rows, label_cm=5.2):
         add_runs(row.cells[1].paragraphs[0], [(tag, R)])
         for cell in row.cells:
             cell.paragraphs[0].paragraph_format.space_after = Pt(2)
+    # The last two labels share a page: a lone last line on a page of its own reads as an afterthought.
+    if len(rows) >= 2:
+        for cell in table.rows[-2].cells:
+            cell.paragraphs[0].paragraph_format.keep_with_next = True
     return table
 
 
@@ -416,7 +420,7 @@ def make_insurance_report(path):
     risk = []
     for text, tag in (("First blood pressure:", "BP.first"),
                       ("Blood pressure (last year):", "BP.last(1y)"),
-                      ("Latest in five years:", "BP.last(1:5y)"),
+                      ("Latest BP (5 years):", "BP.last(1:5y)"),
                       ("Smoking:", "Smoking.last"),
                       ("Alcohol:", "Alcohol.last"),
                       ("Body mass index:", "Weight.last"),

@@ -20,6 +20,7 @@ import zipfile
 from docx.enum.text import WD_ALIGN_PARAGRAPH
 from docx.oxml import parse_xml
 from docx.oxml.ns import nsdecls
+from docx.shared import Pt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_examples import R, K, line, new_letter  # noqa: E402
@@ -60,7 +61,6 @@ def form_text(paragraph, ident, name, value):
 
 def make_practice_letter(path):
     doc = new_letter("Practice letter")
-    line(doc, [("Riverside Surgery, 4 Mill Lane, Kingsbridge TQ7 1AB", K)], align=WD_ALIGN_PARAGRAPH.RIGHT)
     p = doc.add_paragraph()
     for part in ("Title", "Forename", "Surname"):
         merge_field(p, part)
@@ -68,6 +68,7 @@ def make_practice_letter(path):
     p = doc.add_paragraph()
     merge_field(p, "Address")
     doc.add_paragraph()
+    line(doc, [("Re: your annual review", K)], bold=True)
     p = doc.add_paragraph()
     text(p, "Dear ")
     merge_field(p, "Title")
@@ -80,7 +81,7 @@ def make_practice_letter(path):
     text(p, " at the surgery. Please bring a list of your medicines and a sample for the ")
     bookmark(p, 2, "Test", "urine test")
     text(p, ".")
-    line(doc, [("If the time does not suit you, please ring reception on 01548 555 010.", K)])
+    line(doc, [("If the time does not suit you, please ring reception on 0113 496 0500.", K)])
     doc.add_paragraph()
     line(doc, [("Yours sincerely,", K)])
     doc.add_paragraph()
@@ -111,11 +112,14 @@ def make_master(path):
     doc = new_letter("Master Quillmarks template")
     section = doc.sections[0]
     header = section.header.paragraphs[0]
-    header.alignment = WD_ALIGN_PARAGRAPH.RIGHT
     from make_examples import add_runs  # the red Quillmarks of the practice's heading
     add_runs(header, [("Practice.name", R)])
+    header.runs[0].bold = True
     add_runs(section.header.add_paragraph(), [("Practice.address", R)])
-    section.header.paragraphs[1].alignment = WD_ALIGN_PARAGRAPH.RIGHT
+    # The address fills in as one paragraph per line; each keeps these settings.
+    for p in section.header.paragraphs:
+        p.alignment = WD_ALIGN_PARAGRAPH.RIGHT
+        p.paragraph_format.space_after = Pt(0)
     footer = section.footer.paragraphs[0]
     add_runs(footer, [("Patient.forename", R), (" ", K), ("Patient.surname", R), (" \u2013 NHS number ", K),
                       ("Patient.nhs", R)])

@@ -289,7 +289,7 @@ TEST_F(UpgradeCommand, TheExampleLettersBecomeTemplatesThatLibreOfficeShowsInOrd
     // The master's header Quillmarks, the letter's words in order, the master's footer; the form
     // field's text went with it.
     int at = 0;
-    for (const char* words : {"Practice.name", "Riverside Surgery, 4 Mill Lane", "Dear «Title» «Surname»,",
+    for (const char* words : {"Practice.name", "Re: your annual review", "Dear «Title» «Surname»,",
                               "Your review appointment is with at the surgery.", "urine test.", "Yours sincerely,",
                               "Practice Manager", "Patient.forename Patient.surname", "Patient.nhs"}) {
         const int found = page.indexOf(QString::fromUtf8(words), at);
