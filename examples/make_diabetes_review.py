@@ -11,16 +11,11 @@ import sys
 from docx.enum.text import WD_ALIGN_PARAGRAPH
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_examples import (K, R, confidential_footer, date_line, heading, label, letterhead,  # noqa: E402
-                           line, new_letter, running_header, signature)
+from make_examples import K, R, date_line, heading, label, line, patient_letter, signature  # noqa: E402
 
 
 def make_diabetes_review(path):
-    doc = new_letter("Diabetes review")
-    section = doc.sections[0]
-    letterhead(section)
-    running_header(section, [("Diabetes review (continued): ", K), ("Patient.forename Patient.surname", R)])
-    confidential_footer(section)
+    doc = patient_letter("Diabetes review", "Diabetes review")
 
     line(doc, [("Patient.title Patient.forename Patient.surname", R)], space_after=0)
     line(doc, [("Patient.address", R)], space_after=0)

@@ -189,6 +189,18 @@ def letterhead(section):
         p.paragraph_format.space_after = Pt(0)
 
 
+def patient_letter(title, running):
+    """A letter about a patient on the practice's paper: the letterhead on the first page, later
+    pages headed `running` and the patient's name (loose sheets stay together), and every page
+    marked confidential."""
+    doc = new_letter(title)
+    section = doc.sections[0]
+    letterhead(section)
+    running_header(section, [(running + " (continued): ", K), ("Patient.forename Patient.surname", R)])
+    confidential_footer(section)
+    return doc
+
+
 def running_header(section, segments):
     p = section.header.paragraphs[0]
     add_runs(p, segments)
@@ -298,14 +310,7 @@ def add_referral_constructs(doc):
 
 
 def make_referral(path):
-    doc = new_letter("Referral letter")
-
-    # The practice heading sits in the first-page header, so it appears on the letter's first
-    # page only; later pages carry the patient's name to keep loose sheets together.
-    section = doc.sections[0]
-    letterhead(section)
-    running_header(section, [("Referral (continued): ", K), ("Patient.forename Patient.surname", R)])
-    confidential_footer(section)
+    doc = patient_letter("Referral letter", "Referral")
 
     line(doc, [("The Consultant", K)], space_after=0)
     line(doc, [("Outpatient Department", K)], space_after=0)
@@ -370,11 +375,7 @@ def add_latest_clinic_letter(doc):
 
 def make_correspondence_summary(path):
     # Letters and attachments in tables: each stored file becomes an icon the reader can open.
-    doc = new_letter("Correspondence summary")
-    section = doc.sections[0]
-    letterhead(section)
-    running_header(section, [("Correspondence summary (continued): ", K), ("Patient.forename Patient.surname", R)])
-    confidential_footer(section)
+    doc = patient_letter("Correspondence summary", "Correspondence summary")
     line(doc, [("Correspondence on file", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
     line(doc, [("Patient: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
     line(doc, [("Date of birth: ", K), ("Patient.dob", R)], space_after=0)
@@ -395,11 +396,7 @@ def make_correspondence_summary(path):
 
 def make_insurance_report(path):
     """An insurance medical report: the author's own tables, priority names, intervals, orders."""
-    doc = new_letter("Insurance medical report")
-    section = doc.sections[0]
-    letterhead(section)
-    running_header(section, [("Insurance medical report (continued): ", K), ("Patient.forename Patient.surname", R)])
-    confidential_footer(section)
+    doc = patient_letter("Insurance medical report", "Insurance medical report")
 
     line(doc, [("Medical report for insurance purposes", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
     line(doc, [("Applicant: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
@@ -446,11 +443,7 @@ def make_insurance_report(path):
 
 def make_care_summary(path):
     """Carers, the latest consultations, reminders, the next appointment and blood results."""
-    doc = new_letter("Care summary")
-    section = doc.sections[0]
-    letterhead(section)
-    running_header(section, [("Care summary (continued): ", K), ("Patient.forename Patient.surname", R)])
-    confidential_footer(section)
+    doc = patient_letter("Care summary", "Care summary")
     line(doc, [("Care summary", K)], bold=True, align=WD_ALIGN_PARAGRAPH.CENTER)
     line(doc, [("Patient: ", K), ("Patient.title Patient.forename Patient.surname", R)], space_after=0)
     line(doc, [("Date of birth: ", K), ("Patient.dob", R)], space_after=0)
