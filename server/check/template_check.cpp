@@ -245,6 +245,9 @@ private:
                               ? QStringLiteral("the code filter %1 does not suit %2").arg(Quoted(checked[s]), area)
                               : QStringLiteral("the code filter %1 holds %2, which %3 does not know")
                                     .arg(Quoted(checked[s]), Quoted(unknown.join(QStringLiteral(", "))), area);
+            } else if (s == SortSegment && (Is(names_.CurrentArea, "PATIENT") || Is(names_.CurrentArea, "PRACTICE")) &&
+                       checked[s].mid(1).isEmpty()) {
+                continue;  // no field named: what is wrong is told by the part that is there
             } else if (s == SortSegment && (Is(names_.CurrentArea, "PATIENT") || Is(names_.CurrentArea, "PRACTICE"))) {
                 const bool patient = Is(names_.CurrentArea, "PATIENT");
                 QStringList fields;
@@ -266,6 +269,10 @@ private:
                               .arg(Quoted(checked[s]), area, words.join(QStringLiteral(", ")));
                 suggestions = Nearest(checked[s], words);
                 if (suggestions.isEmpty()) suggestions << words.first();
+            } else if (s == RecordsSegment && checked[s].isEmpty() && Is(names_.CurrentArea, "PATIENT")) {
+                message = QStringLiteral("the column letters of the patient's details follow a dot, as in %1.%2")
+                              .arg(given[NameSegment], given[ColumnsSegment]);
+                suggestions << given[NameSegment] + u'.' + given[ColumnsSegment];
             } else if (s == RecordsSegment && !checked[SortSegment].contains(u'.')) {
                 message = QStringLiteral("the record count or interval %1 needs a dot before it, as in .%1").arg(checked[s]);
                 suggestions << QStringLiteral(".") + checked[s];
