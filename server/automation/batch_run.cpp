@@ -8,6 +8,8 @@
 #include "server/automation/command_options.h"
 #include "server/automation/host_connection.h"
 #include "server/automation/pdf_output.h"
+#include "server/automation/worker_process.h"
+#include "server/automation/worker_protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,9 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -161,8 +161,7 @@ public:
 
 private:
     struct Worker {
-        std::unique_ptr<QProcess> process;
-        QByteArray pending;
+        std::unique_ptr<WorkerProcess> process;
         std::optional<std::size_t> current;
         bool answered = false;
     };
@@ -176,23 +175,15 @@ private:
 
     void StartWorker() {
         auto w = std::make_shared<Worker>();
-        w->process = std::make_unique<QProcess>();
-        QStringList args{QStringLiteral("run-worker"), QFileInfo(options_.templatePath).absoluteFilePath(),
-                         QStringLiteral("--on-error"), options_.onError};
+        QStringList args{QFileInfo(options_.templatePath).absoluteFilePath(), QStringLiteral("--on-error"), options_.onError,
+                         QStringLiteral("--no-gui")};
         if (options_.today) args << QStringLiteral("--today") << options_.today->toString(Qt::ISODate);
-        w->process->setProcessChannelMode(QProcess::SeparateChannels);
-        w->process->setStandardErrorFile(QProcess::nullDevice());
-        // Out of the terminal's process group: Ctrl-C reaches the batch, which lets them finish.
-        w->process->setChildProcessModifier([] { setpgid(0, 0); });
-        QProcess* p = w->process.get();
-        QObject::connect(p, &QProcess::readyReadStandardOutput, [this, w] { Read(*w); });
-        QObject::connect(p, &QProcess::finished, [this, w](int code, QProcess::ExitStatus status) { Ended(w, code, status); });
-        QObject::connect(p, &QProcess::errorOccurred, [this, w](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart) Ended(w, -1, QProcess::CrashExit);
-        });
         ++running_;
         workers_.push_back(w);
-        p->start(QCoreApplication::applicationFilePath(), args);
+        w->process = std::make_unique<WorkerProcess>(
+            args, WorkerProcess::Errors::Discard,
+            WorkerProcess::Callbacks{[this, w](const QJsonObject& answer) { Answered(*w, answer); },
+                                     [this, w](int code, bool crashed) { Ended(w, code, crashed); }});
         Dispatch(*w);
     }
 
@@ -208,61 +199,55 @@ private:
                 continue;
             }
             w.current = i;
-            const QJsonObject request{{QStringLiteral("patient"), jobs_[i].patient}, {QStringLiteral("out"), jobs_[i].letter}};
-            w.process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+            w.process->Send(LetterRequest(jobs_[i].patient, jobs_[i].letter));
             return;
         }
-        w.process->closeWriteChannel();
+        w.process->CloseInput();
     }
 
-    void Read(Worker& w) {
-        w.pending += w.process->readAllStandardOutput();
-        for (qsizetype end; (end = w.pending.indexOf('\n')) >= 0;) {
-            const QJsonObject answer = QJsonDocument::fromJson(w.pending.left(end)).object();
-            w.pending.remove(0, end + 1);
-            if (!w.current) continue;
-            const std::size_t i = *w.current;
-            w.current.reset();
-            w.answered = true;
-            startFailures_ = 0;
-            BatchEntry e = Entry(i);
-            const QString ended = answer.value(QStringLiteral("ended")).toString();
-            e.errors = answer.value(QStringLiteral("errors")).toInt();
-            e.unanswered = answer.value(QStringLiteral("unanswered")).toInt();
-            e.message = answer.value(QStringLiteral("message")).toString();
-            if (ended == QLatin1String("saved")) {
-                e.status = e.errors > 0 ? QStringLiteral("errors") : QStringLiteral("filled");
-                e.letter = jobs_[i].letter;
-                if (options_.pdf) {
-                    filledLetters_.push_back(e.letter);
-                    e.pdf = QDir(options_.outDir).filePath(QFileInfo(e.letter).completeBaseName() + QStringLiteral(".pdf"));
-                }
-            } else if (ended == QLatin1String("aborted")) {
-                e.status = QStringLiteral("aborted");
-                aborted_ = true;
-                Stop(QStringLiteral("the batch was aborted"));
-            } else {
-                e.status = QStringLiteral("failed");
+    void Answered(Worker& w, const QJsonObject& answer) {
+        if (!w.current) return;
+        const std::size_t i = *w.current;
+        w.current.reset();
+        w.answered = true;
+        startFailures_ = 0;
+        const LetterResult letter = LetterFromAnswer(answer);
+        BatchEntry e = Entry(i);
+        e.errors = letter.errorsIgnored;
+        e.unanswered = static_cast<int>(letter.unanswered.size());
+        e.message = letter.message;
+        if (letter.ended == LetterResult::Ended::Saved) {
+            e.status = e.errors > 0 ? QStringLiteral("errors") : QStringLiteral("filled");
+            e.letter = jobs_[i].letter;
+            if (options_.pdf) {
+                filledLetters_.push_back(e.letter);
+                e.pdf = QDir(options_.outDir).filePath(QFileInfo(e.letter).completeBaseName() + QStringLiteral(".pdf"));
             }
-            Record(i, std::move(e));
-            Dispatch(w);
+        } else if (letter.ended == LetterResult::Ended::Aborted) {
+            e.status = QStringLiteral("aborted");
+            aborted_ = true;
+            Stop(QStringLiteral("the batch was aborted"));
+        } else {
+            e.status = QStringLiteral("failed");
+            if (e.message.isEmpty()) e.message = QStringLiteral("the letter's process gave no readable answer");
         }
+        Record(i, std::move(e));
+        Dispatch(w);
     }
 
-    void Ended(const std::shared_ptr<Worker>& w, int code, QProcess::ExitStatus status) {
+    void Ended(const std::shared_ptr<Worker>& w, int code, bool crashed) {
         if (!w->process) return;
         if (w->current) {
             BatchEntry e = Entry(*w->current);
             e.status = QStringLiteral("failed");
-            e.message = status == QProcess::CrashExit ? QStringLiteral("the letter's process stopped unexpectedly")
-                                                      : QStringLiteral("the letter's process ended with status %1").arg(code);
+            e.message = crashed ? QStringLiteral("the letter's process stopped unexpectedly")
+                                : QStringLiteral("the letter's process ended with status %1").arg(code);
             Record(*w->current, std::move(e));
             w->current.reset();
         }
-        if (!w->answered && (status == QProcess::CrashExit || code != 0) && ++startFailures_ >= kMaxStartFailures)
+        if (!w->answered && (crashed || code != 0) && ++startFailures_ >= kMaxStartFailures)
             Stop(QStringLiteral("cannot run the letters' processes: %1").arg(w->process->errorString()));
-        w->process->disconnect();
-        w->process.release()->deleteLater();
+        w->process.reset();
         --running_;
         if (!stopping_ && next_ < jobs_.size()) StartWorker();
         if (running_ == 0) loop_.quit();
@@ -273,7 +258,7 @@ private:
         stopping_ = true;
         stopReason_ = reason;
         for (const auto& other : workers_)
-            if (other->process && !other->current) other->process->closeWriteChannel();
+            if (other->process && !other->current) other->process->CloseInput();
     }
 
     void Record(std::size_t i, BatchEntry e) {

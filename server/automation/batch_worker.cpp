@@ -1,21 +1,32 @@
+// quillmarks3 run-worker: the process that fills letters (and files entries) for the
+// many-patient run and for quillmarks3 serve, one request at a time (worker_protocol.h).
 #include "server/automation/batch_run.h"
 
 #include "platform/core/command_line.h"
+#include "platform/ui/qt_run_ui.h"
 #include "server/automation/command_options.h"
 #include "server/automation/letter_fill.h"
+#include "server/automation/quillmarks3.h"
+#include "server/automation/worker_protocol.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace qm {
 
 namespace {
 
-// The console UI without a terminal, with the first error kept for the report: nobody reads a
-// worker's error output.
+// The console UI with the first error kept for the answer: nobody reads a worker's error output
+// in a batch.
 class WorkerUI : public ui::ConsoleUI {
 public:
     using ConsoleUI::ConsoleUI;
@@ -27,55 +38,121 @@ public:
     QString firstError;
 };
 
-const char* EndedName(LetterResult::Ended ended) {
-    switch (ended) {
-    case LetterResult::Ended::Saved: return "saved";
-    case LetterResult::Ended::Aborted: return "aborted";
-    default: return "failed";
+// QUILLMARKS_TEST_WORKER_FAULTS, for the tests of the workers' parents and nothing else: a comma
+// list of WHAT:NAME. A request to fill the template whose file name is NAME then
+//   crash  ends the worker with SIGSEGV before anything is opened,
+//   hang   never answers (until the worker is killed),
+//   hold   makes the file TEMPLATE.held and goes on only once something has removed it
+//          (a test sees the call in hand and decides when it ends).
+// Unset, as everywhere outside those tests, a worker behaves as it always does.
+void ActOnTestFault(const QString& templatePath) {
+    static const QStringList faults =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUILLMARKS_TEST_WORKER_FAULTS")).split(
+            QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString name = QFileInfo(templatePath).fileName();
+    for (const QString& fault : faults) {
+        if (fault.section(QLatin1Char(':'), 1) != name) continue;
+        const QString what = fault.section(QLatin1Char(':'), 0, 0);
+        if (what == QLatin1String("crash")) {
+            std::raise(SIGSEGV);
+        } else if (what == QLatin1String("hang")) {
+            for (;;) ::pause();
+        } else if (what == QLatin1String("hold")) {
+            const QString held = templatePath + QStringLiteral(".held");
+            QFile mark(held);
+            if (mark.open(QIODevice::WriteOnly)) mark.close();
+            while (QFile::exists(held)) QThread::msleep(10);
+        }
     }
+}
+
+QJsonObject Fill(const QJsonObject& request, const QString& workerTemplate, ui::WindowChoice windows,
+                 const ui::ConsoleOptions& console, const Clock& clock, const RunSettings& settings) {
+    const auto patient = static_cast<std::int32_t>(request.value(QStringLiteral("patient")).toInteger(-1));
+    const QString templatePath = request.value(QStringLiteral("template")).toString(workerTemplate);
+    const QString out = request.value(QStringLiteral("out")).toString();
+    LetterResult result;
+    if (patient < 0 || templatePath.isEmpty()) {
+        result.message = QStringLiteral("a request without a patient or a template");
+        return LetterAnswer(result);
+    }
+    ActOnTestFault(templatePath);
+    // A letter of a batch has a name; the service's copy is named for whom the host chose.
+    const auto outFor = [&](std::int32_t filledFor) { return out.isEmpty() ? FilledCopyPath(templatePath, filledFor) : out; };
+    std::unique_ptr<ui::RunUI> shown;
+    WorkerUI consoleUi(console);
+    if (windows != ui::WindowChoice::Console && ui::WindowsPossible()) shown = ui::MakeRunUI(windows, console);
+    result = FillLetter(templatePath, patient, outFor, shown ? *shown : consoleUi, clock, settings);
+    if (result.message.isEmpty()) result.message = consoleUi.firstError;
+    return LetterAnswer(result);
+}
+
+QJsonObject File(const QJsonObject& request, ui::WindowChoice windows, const ui::ConsoleOptions& console,
+                 const Clock& clock, const RunSettings& settings) {
+    FilingAnswer answer;
+    std::int32_t patient = static_cast<std::int32_t>(request.value(QStringLiteral("patient")).toInteger());
+    const QJsonArray list = request.value(QStringLiteral("values")).toArray();
+    std::array<QVariant, 5> values;
+    for (int i = 0; i < 5; ++i) values[i] = list.at(i).toVariant();
+    const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(windows, console);
+    try {
+        Quillmarks3 object(*runUi, clock, settings);
+        answer.filed = object.AddToPtRecord(patient, values[0], values[1], values[2], values[3], values[4]);
+    } catch (const platform::Error& e) {
+        answer.error = ErrorInfo{e.number(), e.description()};
+    } catch (const std::bad_alloc&) {
+        answer.error = ErrorInfo{kOutOfMemoryNumber, QStringLiteral("out of memory")};
+    } catch (const std::exception& e) {
+        answer.error = ErrorInfo{platform::kGeneralFailure, QString::fromLocal8Bit(e.what())};
+    }
+    return FilingAnswerLine(answer);
 }
 
 }  // namespace
 
-int BatchWorkerCommand(const QStringList& args) {
+int BatchWorkerCommand(const QStringList& argsIn) {
+    QStringList args = argsIn;
+    const ui::WindowChoice windows = ui::TakeWindowChoice(args);
     platform::CommandLine cli(QStringLiteral("quillmarks3 run-worker"),
-                              QStringLiteral("usage: quillmarks3 run-worker TEMPLATE [--on-error WHAT] [--today DATE]\n\n"
-                                             "The letter filler of 'quillmarks3 run --patients'; not for use by hand.\n"));
+                              QStringLiteral("usage: quillmarks3 run-worker [TEMPLATE] [--on-error WHAT] [--today DATE]\n"
+                                             "                            [--verbose] [--gui | --no-gui]\n\n"
+                                             "The letter filler of 'quillmarks3 run --patients' and of 'quillmarks3 "
+                                             "serve'; not for use by hand.\n"));
+    cli.Switch({QStringLiteral("gui")}).Switch({QStringLiteral("no-gui")});
     cli.Option({QStringLiteral("on-error")}, QStringLiteral("WHAT"),
                [](const QString& v) { return ui::ParseErrorPolicy(v) ? QString() : QStringLiteral("needs abort, retry or ignore"); });
     cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
+    cli.Switch({QStringLiteral("v"), QStringLiteral("verbose")});
     if (const auto done = cli.Parse(args)) return *done;
-    const std::optional<QString> templatePath = cli.OnePositional(QStringLiteral("template"));
-    if (!templatePath) return platform::kBadUsage;
+    if (cli.Positional().size() > 1) return cli.Refuse(QStringLiteral("one template at most"));
+    const QString workerTemplate = cli.Positional().value(0);
     ui::ConsoleOptions console;
     if (const auto policy = cli.OptionalValue(QStringLiteral("on-error"))) console.onError = *ui::ParseErrorPolicy(*policy);
+    console.verbose = cli.IsSet(QStringLiteral("verbose"));
     console.interactive = false;
     console.in = nullptr;
-    console.out = std::fopen("/dev/null", "w");
-    if (!console.out) return 1;
+    console.out = stderr;
     const CommandClock commandClock(cli.Date(QStringLiteral("today")));
     const RunSettings settings = SettingsFromEnvironment();
+
+    // The answers have standard output to themselves: whatever else would print there goes
+    // to standard error instead of breaking a line the parent reads.
+    std::FILE* answers = fdopen(::dup(STDOUT_FILENO), "w");
+    if (!answers || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
 
     std::string line;
     while (std::getline(std::cin, line)) {
         const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        const auto patient = static_cast<std::int32_t>(request.value(QStringLiteral("patient")).toInteger());
-        const QString out = request.value(QStringLiteral("out")).toString();
-        WorkerUI ui(console);
-        LetterResult result;
-        if (patient <= 0 || out.isEmpty()) result.message = QStringLiteral("a request without a patient or a letter name");
-        else result = FillLetter(*templatePath, patient, out, ui, commandClock.clock(), settings);
-        QString message = result.message;
-        if (message.isEmpty() && !ui.firstError.isEmpty()) message = ui.firstError;
-        const QJsonObject answer{{QStringLiteral("patient"), patient},
-                                 {QStringLiteral("ended"), QLatin1String(EndedName(result.ended))},
-                                 {QStringLiteral("errors"), result.errorsIgnored},
-                                 {QStringLiteral("unanswered"), static_cast<int>(result.unanswered.size())},
-                                 {QStringLiteral("name"), result.patientName},
-                                 {QStringLiteral("message"), message}};
-        std::cout << QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString() << '\n' << std::flush;
+        const QJsonObject answer =
+            request.value(QStringLiteral("call")).toString() == QLatin1String("AddToPtRecord")
+                ? File(request, windows, console, commandClock.clock(), settings)
+                : Fill(request, workerTemplate, windows, console, commandClock.clock(), settings);
+        const QByteArray bytes = QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
+        if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), answers) != static_cast<size_t>(bytes.size()) ||
+            std::fflush(answers) != 0)
+            return 1;
     }
-    std::fclose(console.out);
+    std::fclose(answers);
     return 0;
 }
 

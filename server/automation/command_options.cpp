@@ -6,6 +6,7 @@
 #include "server/automation/host_connection.h"
 #include "server/automation/quillmarks3.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 #include <limits>
 
@@ -31,6 +32,12 @@ QString FilledSuffix(const QFileInfo& templateFile) {
     QString suffix = templateFile.suffix();
     if (suffix.startsWith(QLatin1String("dot"), Qt::CaseInsensitive)) suffix.replace(0, 3, QStringLiteral("doc"));
     return suffix;
+}
+
+QString FilledCopyPath(const QString& templatePath, std::int32_t filledFor) {
+    const QFileInfo info(templatePath);
+    return info.absoluteDir().filePath(
+        QStringLiteral("%1-filled-%2.%3").arg(info.completeBaseName()).arg(filledFor).arg(FilledSuffix(info)));
 }
 
 QString FileNameProblem(const QString& path) {

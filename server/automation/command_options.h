@@ -26,6 +26,10 @@ QString TemplateProblem(const QString& path);
 // The extension of a template's filled copy: a filled template is a letter, so .dotx and .dotm
 // fill into .docx and .docm.
 QString FilledSuffix(const QFileInfo& templateFile);
+// Where quillmarks3 serve saves a template's copy filled for a patient: beside the template,
+// TEMPLATE-filled-ID with the filled suffix. Named for the patient, so that callers filling one
+// template for different patients never receive each other's letters.
+QString FilledCopyPath(const QString& templatePath, std::int32_t filledFor);
 // A name whose bytes were not UTF-8 arrives with replacement characters: it would name another
 // file. The refusal, or empty.
 QString FileNameProblem(const QString& path);

@@ -115,6 +115,7 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
         return result;
     }
     result.ended = LetterResult::Ended::Saved;
+    result.letter = outPath;
     QuietReporter quiet;
     try {
         // A Quillmark left is named by its place in the template where the template's scan has

@@ -59,6 +59,7 @@ struct LetterResult {
     // error it reported, in the procedure `errorLabel`).
     ErrorInfo error;
     QString errorLabel;
+    QString letter;  // the saved letter's path, when Saved
     // The Quillmarks still in the saved letter, in the order a run visits them.
     std::vector<LeftQuillmark> unanswered;
     // What the template check finds in the template, in its words (see InstallTemplateJudge).

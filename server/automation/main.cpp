@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     // Commands that may show windows need a QApplication, and that needs a window system.
-    const QStringList windowedCommands = {QStringLiteral("run"), QStringLiteral("file"), QStringLiteral("serve")};
+    const QStringList windowedCommands = {QStringLiteral("run"), QStringLiteral("file"), QStringLiteral("serve"),
+                                          QStringLiteral("run-worker")};
     const ui::WindowNeed need = ui::CommandWindowNeed(argc, argv, windowedCommands);
     if (need == ui::WindowNeed::Unreachable) {
         std::fprintf(stderr, "quillmarks3: --gui needs a display (DISPLAY or WAYLAND_DISPLAY is not set)\n");

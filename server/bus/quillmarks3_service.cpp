@@ -7,6 +7,7 @@
 #include "server/automation/command_options.h"
 #include "server/automation/letter_fill.h"
 #include "server/automation/quillmarks3.h"
+#include "server/automation/worker_protocol.h"
 #include "server/builder/builder_command.h"
 #include "server/builder/builder_ui.h"
 #include "server/builder/helper_window.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -26,6 +29,8 @@ namespace qm::bus {
 extern const char kInterfaceXmlText[];
 
 namespace {
+
+const char kStopping[] = "the Quillmarks3 service is stopping";
 
 // What a call was refused or failed with.
 struct Failure {
@@ -184,7 +189,16 @@ struct Quillmarks3Service::Windows {
 };
 
 Quillmarks3Service::Quillmarks3Service(ServiceOptions options, QObject* parent)
-    : QDBusVirtualObject(parent), options_(std::move(options)) {}
+    : QDBusVirtualObject(parent), options_(std::move(options)) {
+    timeLimit_.setSingleShot(true);
+    connect(&timeLimit_, &QTimer::timeout, this, [this] {
+        if (!worker_) return;
+        timedOut_ = true;
+        worker_->Kill();
+    });
+    // Warm before the first call: a worker's start is the cost of a process and its libraries.
+    StartWorker();
+}
 
 Quillmarks3Service::~Quillmarks3Service() = default;
 
@@ -219,51 +233,208 @@ bool Quillmarks3Service::handleMessage(const QDBusMessage& message, const QDBusC
 }
 
 void Quillmarks3Service::Enqueue(Call call) {
+    if (stopping_) {
+        Reply(call, Fail(call.message, {platform::kGeneralFailure, QLatin1String(kStopping)}));
+        return;
+    }
+    if (inHand_ || busy_ || !queue_.empty())
+        platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1 waits its turn (%2 before it)\n")
+                                        .arg(call.message.member())
+                                        .arg(queue_.size() + (inHand_ || busy_ ? 1 : 0)));
     queue_.push_back(std::move(call));
     RunNext();
 }
 
-void Quillmarks3Service::Stop() {
+void Quillmarks3Service::Stop(std::function<void()> stopped) {
     stopping_ = true;
+    // Every waiting caller learns it at once, not after the call in hand.
     while (!queue_.empty()) {
         Call call = std::move(queue_.front());
         queue_.pop_front();
-        call.connection.send(Fail(call.message, {platform::kGeneralFailure, QStringLiteral("the Quillmarks3 service is stopping")}));
+        Reply(call, Fail(call.message, {platform::kGeneralFailure, QLatin1String(kStopping)}));
     }
+    if (!stopped) return;
+    if (inHand_) stopped_ = std::move(stopped);
+    else stopped();
+}
+
+void Quillmarks3Service::Abandon() {
+    stopping_ = true;
+    if (inHand_ && worker_) worker_->Kill();
+}
+
+void Quillmarks3Service::Reply(const Call& call, const QDBusMessage& reply) {
+    const QString said = reply.type() == QDBusMessage::ErrorMessage
+                             ? reply.errorMessage()
+                             : (reply.arguments().isEmpty() ? QStringLiteral("done") : reply.arguments().front().toString());
+    platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1: %2\n")
+                                    .arg(call.message.member(), platform::ForTerminal(said)));
+    QDBusConnection(call.connection).send(reply);
 }
 
 void Quillmarks3Service::RunNext() {
-    // A run lets window events through to repaint; a call that arrives meanwhile waits here.
-    if (busy_ || queue_.empty()) return;
-    busy_ = true;
-    Call call = std::move(queue_.front());
-    queue_.pop_front();
-    const QDBusMessage reply =
-        stopping_ ? Fail(call.message, {platform::kGeneralFailure, QStringLiteral("the Quillmarks3 service is stopping")})
-                  : Answer(call.message);
-    QString said = reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage()
-                                                               : (reply.arguments().isEmpty() ? QStringLiteral("done")
-                                                                                              : reply.arguments().front().toString());
-    platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1: %2\n")
-                                    .arg(call.message.member(), platform::ForTerminal(said)));
-    call.connection.send(reply);
-    busy_ = false;
+    // The windows let events through while they work; a call that arrives meanwhile waits here.
+    while (!inHand_ && !busy_ && !queue_.empty()) {
+        Call call = std::move(queue_.front());
+        queue_.pop_front();
+        const Method method = EntryNamed(call.message.member())->method;
+        if (method == Method::QuillmarksRun || method == Method::AddToPtRecord) {
+            if (HandToWorker(call)) return;
+            continue;
+        }
+        busy_ = true;
+        const QDBusMessage reply = Answer(call.message);
+        busy_ = false;
+        Reply(call, reply);
+    }
+}
+
+bool Quillmarks3Service::HandToWorker(const Call& call) {
+    const QDBusMessage& message = call.message;
+    const QVariantList args = message.arguments();
+    QJsonObject request;
+    try {
+        if (EntryNamed(message.member())->method == Method::QuillmarksRun) {
+            const QString path = args.at(0).toString();
+            const std::int32_t patient = args.at(1).toInt();
+            std::optional<Failure> problem = DocumentProblem(path);
+            if (!problem) problem = PatientProblem(patient);
+            if (problem) {
+                Reply(call, Fail(message, *problem));
+                return false;
+            }
+            request = FilledCopyRequest(QFileInfo(path).absoluteFilePath(), patient);
+        } else {
+            static const char* const names[] = {"ReadCode", "ReadCode2", "Comment", "Number", "Score"};
+            std::array<QVariant, 5> values;
+            for (int i = 0; i < 5; ++i) {
+                const std::optional<QVariant> value = PlainValue(args.at(i + 1));
+                if (!value) {
+                    Reply(call, Fail(message, {kInvalidArgument,
+                                               QStringLiteral("%1 must be text or a number").arg(QLatin1String(names[i]))}));
+                    return false;
+                }
+                values[i] = *value;
+            }
+            const std::int32_t patient = args.at(0).toInt();
+            if (const auto problem = PatientProblem(patient)) {
+                Reply(call, Fail(message, *problem));
+                return false;
+            }
+            request = FilingRequestLine(patient, values);
+        }
+    } catch (const platform::Error& e) {
+        Reply(call, Fail(message, {e.number(), e.description()}));
+        return false;
+    }
+    if (!worker_) StartWorker();
+    inHand_ = call;
+    timedOut_ = false;
+    worker_->Send(request);
+    if (options_.timeLimitSeconds > 0) timeLimit_.start(std::chrono::seconds(options_.timeLimitSeconds));
+    return true;
+}
+
+void Quillmarks3Service::StartWorker() {
+    QStringList args{QStringLiteral("--on-error")};
+    switch (options_.console.onError) {
+    case ui::ErrorPolicy::Abort: args << QStringLiteral("abort"); break;
+    case ui::ErrorPolicy::Retry: args << QStringLiteral("retry"); break;
+    case ui::ErrorPolicy::Ignore: args << QStringLiteral("ignore"); break;
+    }
+    if (options_.today) args << QStringLiteral("--today") << options_.today->toString(Qt::ISODate);
+    if (options_.console.verbose) args << QStringLiteral("--verbose");
+    // The worker shows the run's windows where the service could.
+    args << (options_.windows != ui::WindowChoice::Console && HaveWindows() ? QStringLiteral("--gui") : QStringLiteral("--no-gui"));
+    worker_ = std::make_unique<WorkerProcess>(
+        args, WorkerProcess::Errors::Forward,
+        WorkerProcess::Callbacks{[this](const QJsonObject& answer) { WorkerAnswered(answer); },
+                                 [this](int, bool crashed) { WorkerEnded(crashed); }});
+}
+
+void Quillmarks3Service::WorkerAnswered(const QJsonObject& answer) {
+    if (!inHand_) return;
+    const QDBusMessage& call = inHand_->message;
+    if (answer.isEmpty()) {
+        Finished(Fail(call, {platform::kGeneralFailure, QStringLiteral("the worker process gave no readable answer")}));
+        return;
+    }
+    if (EntryNamed(call.member())->method == Method::AddToPtRecord) {
+        const FilingAnswer filing = FilingFromAnswer(answer);
+        Finished(filing.error ? Fail(call, {filing.error->number, filing.error->description}) : call.createReply(filing.filed));
+        return;
+    }
+    const LetterResult letter = LetterFromAnswer(answer);
+    switch (letter.ended) {
+    case LetterResult::Ended::Saved:
+        if (const QString left = UnansweredLine(letter.unanswered); !left.isEmpty())
+            platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1: %2\n").arg(letter.letter, platform::ForTerminal(left)));
+        Finished(call.createReply(letter.letter));
+        return;
+    case LetterResult::Ended::Aborted: {
+        QString label = letter.errorLabel.trimmed();
+        if (label.endsWith(QLatin1Char(':'))) label.chop(1);
+        Finished(Fail(call, {letter.error.number ? letter.error.number : platform::kGeneralFailure,
+                             QStringLiteral("%1 (in %2; the run was aborted and nothing was written)")
+                                 .arg(letter.error.description.trimmed(), label)}));
+        return;
+    }
+    case LetterResult::Ended::NoPatient:
+        Finished(Fail(call, {kInvalidArgument, QStringLiteral("no patient is selected in Nelvia; nothing was written")}));
+        return;
+    case LetterResult::Ended::CannotOpen:
+    case LetterResult::Ended::RunFailed:
+    case LetterResult::Ended::CannotSave:
+        break;
+    }
+    Finished(Fail(call, {letter.error.number ? letter.error.number : platform::kGeneralFailure, letter.message}));
+}
+
+void Quillmarks3Service::WorkerEnded(bool crashed) {
+    worker_.reset();
+    if (!inHand_) return;  // an idle worker ended: the next call starts another
+    const QDBusMessage& call = inHand_->message;
+    QString why;
+    if (timedOut_)
+        why = QStringLiteral("the call was stopped after %1 seconds, the service's time limit (quillmarks3 serve "
+                             "--time-limit); nothing more was written")
+                  .arg(options_.timeLimitSeconds);
+    else if (stopping_)
+        why = QLatin1String(kStopping);
+    else
+        why = QStringLiteral("the call's worker process %1; nothing more was written")
+                  .arg(crashed ? QStringLiteral("crashed") : QStringLiteral("ended without answering"));
+    Finished(Fail(call, {platform::kGeneralFailure, why}));
+    // The next caller finds a worker ready.
+    if (!stopping_) StartWorker();
+}
+
+void Quillmarks3Service::Finished(const QDBusMessage& reply) {
+    timeLimit_.stop();
+    const Call call = std::move(*inHand_);
+    inHand_.reset();
+    Reply(call, reply);
+    if (stopped_) {
+        auto stopped = std::move(stopped_);
+        stopped_ = nullptr;
+        stopped();
+        return;
+    }
     if (!queue_.empty()) QMetaObject::invokeMethod(this, &Quillmarks3Service::RunNext, Qt::QueuedConnection);
 }
 
 QDBusMessage Quillmarks3Service::Answer(const QDBusMessage& call) {
     try {
         switch (EntryNamed(call.member())->method) {
-        case Method::QuillmarksRun:
-            return QuillmarksRun(call);
-        case Method::AddToPtRecord:
-            return AddToPtRecord(call);
         case Method::ShowHelper:
             return ShowWindow(call, true);
         case Method::RunQMarksUpgrade:
             return ShowWindow(call, false);
         case Method::CloseHelper:
             return CloseHelper(call);
+        case Method::QuillmarksRun:
+        case Method::AddToPtRecord:
+            break;  // the worker's
         }
     } catch (const platform::Error& e) {
         return Fail(call, {e.number(), e.description()});
@@ -273,69 +444,6 @@ QDBusMessage Quillmarks3Service::Answer(const QDBusMessage& call) {
         return Fail(call, {platform::kGeneralFailure, QString::fromLocal8Bit(e.what())});
     }
     return Fail(call, {platform::kGeneralFailure, QStringLiteral("not handled")});
-}
-
-QDBusMessage Quillmarks3Service::QuillmarksRun(const QDBusMessage& call) {
-    const QString path = call.arguments().at(0).toString();
-    const std::int32_t patient = call.arguments().at(1).toInt();
-    if (const auto problem = DocumentProblem(path)) return Fail(call, *problem);
-    if (const auto problem = PatientProblem(patient)) return Fail(call, *problem);
-
-    const QFileInfo templateInfo(path);
-    const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(options_.windows, options_.console);
-    const CommandClock clock(options_.today);
-    // Named for the patient, so that callers filling one template for different patients
-    // never receive each other's letters.
-    QString out;
-    const LetterResult letter = FillLetter(
-        templateInfo.absoluteFilePath(), patient,
-        [&](std::int32_t filledFor) {
-            return out = templateInfo.absoluteDir().filePath(
-                       QStringLiteral("%1-filled-%2.%3")
-                           .arg(templateInfo.completeBaseName())
-                           .arg(filledFor)
-                           .arg(FilledSuffix(templateInfo)));
-        },
-        *runUi, clock.clock(), options_.settings);
-    switch (letter.ended) {
-    case LetterResult::Ended::Saved:
-        if (const QString left = UnansweredLine(letter.unanswered); !left.isEmpty())
-            platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1: %2\n").arg(out, platform::ForTerminal(left)));
-        return call.createReply(out);
-    case LetterResult::Ended::Aborted: {
-        QString label = letter.errorLabel.trimmed();
-        if (label.endsWith(QLatin1Char(':'))) label.chop(1);
-        return Fail(call, {letter.error.number ? letter.error.number : platform::kGeneralFailure,
-                           QStringLiteral("%1 (in %2; the run was aborted and nothing was written)")
-                               .arg(letter.error.description.trimmed(), label)});
-    }
-    case LetterResult::Ended::NoPatient:
-        return Fail(call, {kInvalidArgument, QStringLiteral("no patient is selected in Nelvia; nothing was written")});
-    case LetterResult::Ended::CannotOpen:
-    case LetterResult::Ended::RunFailed:
-    case LetterResult::Ended::CannotSave:
-        break;
-    }
-    return Fail(call, {letter.error.number ? letter.error.number : platform::kGeneralFailure, letter.message});
-}
-
-QDBusMessage Quillmarks3Service::AddToPtRecord(const QDBusMessage& call) {
-    const QVariantList args = call.arguments();
-    std::int32_t patient = args.at(0).toInt();
-    static const char* const names[] = {"ReadCode", "ReadCode2", "Comment", "Number", "Score"};
-    QVariant values[5];
-    for (int i = 0; i < 5; ++i) {
-        const std::optional<QVariant> value = PlainValue(args.at(i + 1));
-        if (!value)
-            return Fail(call, {kInvalidArgument, QStringLiteral("%1 must be text or a number").arg(QLatin1String(names[i]))});
-        values[i] = *value;
-    }
-    if (const auto problem = PatientProblem(patient)) return Fail(call, *problem);
-    const std::unique_ptr<ui::RunUI> runUi = ui::MakeRunUI(options_.windows, options_.console);
-    const CommandClock clock(options_.today);
-    Quillmarks3 object(*runUi, clock.clock(), options_.settings);
-    const bool filed = object.AddToPtRecord(patient, values[0], values[1], values[2], values[3], values[4]);
-    return call.createReply(filed);
 }
 
 QDBusMessage Quillmarks3Service::ShowWindow(const QDBusMessage& call, bool helper) {

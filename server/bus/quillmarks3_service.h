@@ -1,19 +1,28 @@
 #pragma once
 // The Quillmarks3 object on the session bus: its five methods with the arguments checked, one
 // call at a time (a call that arrives while another runs waits its turn), and every failure
-// answered as a bus error carrying the engine's number and description. Each run and filing
-// gets its own Quillmarks3 object, as the command line's do; the builder and updater windows
-// share one that outlives the call that showed them.
+// answered as a bus error carrying the engine's number and description.
+//
+// Runs and filings are done by a worker process (quillmarks3 run-worker, worker_protocol.h),
+// kept warm between calls: a template that crashes or hangs the engine costs its own call an
+// error reply, never the service. A call the worker has not answered within the time limit is
+// stopped with its worker; a worker that ends (crash, time limit) is replaced. The builder and
+// updater windows live in the service itself, each on one object that outlives the call that
+// showed it.
 #include "platform/ui/console_ui.h"
 #include "platform/ui/qt_run_ui.h"
 #include "server/automation/run_state.h"
+#include "server/automation/worker_process.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDate>
+#include <QJsonObject>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +49,8 @@ struct ServiceOptions {
     ui::ConsoleOptions console;
     std::optional<QDate> today;
     RunSettings settings;
+    // How long a run or filing may take before it is stopped; 0: no limit.
+    int timeLimitSeconds = 300;
 };
 
 class Quillmarks3Service : public QDBusVirtualObject {
@@ -51,8 +62,12 @@ public:
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
-    // Refuses the calls still waiting and any that arrive later (the service is stopping).
-    void Stop();
+    // Refuses at once the calls still waiting and any that arrive later (the service is
+    // stopping); the call in hand goes on. `stopped` runs once no call is in hand.
+    void Stop(std::function<void()> stopped);
+    // Stops the call in hand as well: its worker is killed and its caller told the service is
+    // stopping.
+    void Abandon();
 
 private:
     struct Call {
@@ -63,17 +78,29 @@ private:
 
     void Enqueue(Call call);
     void RunNext();
-    // The reply to one call: its answer or its bus error.
+    void Reply(const Call& call, const QDBusMessage& reply);
+    // Hands a run or filing to the worker; false (with the call answered) when its arguments
+    // are refused.
+    bool HandToWorker(const Call& call);
+    void StartWorker();
+    void WorkerAnswered(const QJsonObject& answer);
+    void WorkerEnded(bool crashed);
+    // The call in hand is answered: the next may run.
+    void Finished(const QDBusMessage& reply);
+    // The reply to one call the service answers itself: its answer or its bus error.
     QDBusMessage Answer(const QDBusMessage& call);
-    QDBusMessage QuillmarksRun(const QDBusMessage& call);
-    QDBusMessage AddToPtRecord(const QDBusMessage& call);
     QDBusMessage ShowWindow(const QDBusMessage& call, bool helper);
     QDBusMessage CloseHelper(const QDBusMessage& call);
 
     ServiceOptions options_;
     std::deque<Call> queue_;
-    bool busy_ = false;
+    std::optional<Call> inHand_;  // the call the worker is on
+    bool busy_ = false;  // answering a call itself: its window lets events through meanwhile
     bool stopping_ = false;
+    bool timedOut_ = false;
+    std::function<void()> stopped_;
+    std::unique_ptr<WorkerProcess> worker_;
+    QTimer timeLimit_;
     std::unique_ptr<Windows> windows_;
 };
 

@@ -19,7 +19,7 @@ namespace qm {
 
 const char kServeUsage[] =
     "usage: quillmarks3 serve [--on-error abort|retry|ignore] [--verbose] [--today YYYY-MM-DD]\n"
-    "                         [--gui | --no-gui]\n"
+    "                         [--time-limit SECONDS] [--gui | --no-gui]\n"
     "\n"
     "Offers the Quillmarks3 automation object on the user's session bus (DBUS_SESSION_BUS_ADDRESS)\n"
     "until it is stopped with SIGTERM or SIGINT (Ctrl-C), for programs and document macros to\n"
@@ -42,7 +42,9 @@ const char kServeUsage[] =
     "Documents are absolute paths of .docx, .docm, .dotx or .dotm files. The windows need a\n"
     "display; runs and filings work without one, answering the host's questions on the console\n"
     "as nobody (errors by --on-error). One call runs at a time: a call that arrives meanwhile\n"
-    "waits its turn (give callers a timeout long enough for the runs before theirs). A failure\n"
+    "waits its turn (give callers a timeout long enough for the runs before theirs). Runs and\n"
+    "filings are done by a worker process kept ready between calls: a template that crashes or\n"
+    "hangs it costs that call an error, and the next call gets a new worker. A failure\n"
     "is answered with the error org.quillmarks.Quillmarks3.Error whose message is the number and\n"
     "description of what failed, e.g. \"0x80040400: Malformed THEN{<Clause>} (in Template\n"
     "Extractor; the run was aborted and nothing was written)\". Introspection gives the\n"
@@ -53,12 +55,17 @@ const char kServeUsage[] =
     "                    retry or ignore (default ignore: the letter is filled without it)\n"
     "  --verbose         show the progress lines of runs on standard error\n"
     "  --today DATE      the date runs count as today (default the system date)\n"
+    "  --time-limit SECONDS  how long one run or filing may take before it is stopped and its\n"
+    "                    caller gets an error (default 300; 0: no limit)\n"
     "  --gui, --no-gui   show the progress and error windows of runs, or use the console\n"
     "                    (default: windows when a display is available)\n"
     "\n"
     "Example:\n"
     "  gdbus call --session --dest org.quillmarks.Quillmarks3 --object-path /org/quillmarks/Quillmarks3 \\\n"
     "    --method org.quillmarks.Quillmarks3.QuillmarksRun \"$PWD/examples/referral.docx\" 1\n"
+    "\n"
+    "SIGTERM or SIGINT stops the service: every waiting caller is told at once that the service\n"
+    "is stopping, the call in hand is finished and answered; a second signal stops that call too.\n"
     "\n"
     "Exit status: 0 stopped by SIGTERM or SIGINT; 1 bad options, no session bus, or the name\n"
     "org.quillmarks.Quillmarks3 already taken (another quillmarks3 serve is running).\n";
@@ -89,6 +96,11 @@ int ServeCommand(const QStringList& argsIn) {
                [](const QString& v) { return ui::ParseErrorPolicy(v) ? QString() : QStringLiteral("needs abort, retry or ignore"); });
     cli.Switch({QStringLiteral("v"), QStringLiteral("verbose")});
     cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
+    cli.Option({QStringLiteral("time-limit")}, QStringLiteral("SECONDS"), [](const QString& v) {
+        bool ok = false;
+        const int seconds = v.toInt(&ok);
+        return ok && seconds >= 0 && seconds <= 86400 ? QString() : QStringLiteral("needs a number of seconds from 0 to 86400");
+    });
     if (const auto done = cli.Parse(args)) return *done;
     if (!cli.Positional().isEmpty())
         return cli.Refuse(QStringLiteral("unexpected argument %1").arg(cli.Positional().front()));
@@ -101,6 +113,7 @@ int ServeCommand(const QStringList& argsIn) {
     options.console.interactive = false;
     options.today = cli.Date(QStringLiteral("today"));
     options.settings = SettingsFromEnvironment();
+    if (const auto limit = cli.OptionalValue(QStringLiteral("time-limit"))) options.timeLimitSeconds = limit->toInt();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -110,10 +123,6 @@ int ServeCommand(const QStringList& argsIn) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return Fail(QStringLiteral("cannot set up the stop signals"));
     QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stopNotifier] {
-        stopNotifier.setEnabled(false);
-        QCoreApplication::quit();
-    });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -133,6 +142,16 @@ int ServeCommand(const QStringList& argsIn) {
     } restore{previous};
 
     bus::Quillmarks3Service service(options);
+    int stopSignals = 0;
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&service, &stopSignals] {
+        char bytes[16];
+        const ssize_t n = ::read(g_signalPipe[0], bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i) {
+            // The first lets the call in hand finish; the next does not wait for it.
+            if (stopSignals++ == 0) service.Stop([] { QCoreApplication::quit(); });
+            else service.Abandon();
+        }
+    });
     // The object first, so that whoever sees the name finds the object.
     if (!bus.registerVirtualObject(QLatin1String(bus::kObjectPath), &service, QDBusConnection::SingleNode))
         return Fail(QStringLiteral("cannot offer the object %1 on the session bus: %2")
@@ -155,7 +174,7 @@ int ServeCommand(const QStringList& argsIn) {
     QCoreApplication::exec();
 
     // Calls that reached the bus but not yet the queue are refused as well.
-    service.Stop();
+    service.Stop(nullptr);
     QCoreApplication::processEvents();
     bus.unregisterService(QLatin1String(bus::kServiceName));
     bus.unregisterObject(QLatin1String(bus::kObjectPath));

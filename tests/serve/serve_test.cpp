@@ -11,9 +11,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -52,8 +54,10 @@ private:
 class Service {
 public:
     // `display`: whether the service can reach a window system (offscreen).
-    Service(const PrivateBus& bus, const QString& hostDir, bool display, const QStringList& options = {}) {
+    Service(const PrivateBus& bus, const QString& hostDir, bool display, const QStringList& options = {},
+            const QString& workerFaults = {}) {
         auto env = QProcessEnvironment::systemEnvironment();
+        if (!workerFaults.isEmpty()) env.insert(QStringLiteral("QUILLMARKS_TEST_WORKER_FAULTS"), workerFaults);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), QDir(hostDir).filePath(QLatin1String(host::kRegistryFile)));
         env.remove(QStringLiteral("DISPLAY"));
@@ -79,6 +83,16 @@ public:
         while (!err_.contains("is on the session bus")) {
             if (process_.state() == QProcess::NotRunning) return false;
             process_.waitForReadyRead(1000);
+            err_ += process_.readAllStandardError();
+        }
+        return true;
+    }
+    // Waits until standard error has said `text` `times` times; false when the deadline passed.
+    bool WaitUntilSaid(const QString& text, int times, int msecs = 60000) {
+        QDeadlineTimer deadline(msecs);
+        while (QString::fromLocal8Bit(err_).count(text) < times) {
+            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return false;
+            process_.waitForReadyRead(100);
             err_ += process_.readAllStandardError();
         }
         return true;
@@ -162,8 +176,8 @@ QTemporaryDir* Serve::dir = nullptr;
 
 // A service on its own bus with a client connection, for one test.
 struct Running {
-    Running(const QString& hostDir, bool display, const QStringList& options = {})
-        : service(bus, hostDir, display, options),
+    Running(const QString& hostDir, bool display, const QStringList& options = {}, const QString& workerFaults = {})
+        : service(bus, hostDir, display, options, workerFaults),
           connection(QDBusConnection::connectToBus(bus.address(), QStringLiteral("client-%1").arg(++count))) {}
     ~Running() { QDBusConnection::disconnectFromBus(connection.name()); }
     PrivateBus bus;
@@ -364,6 +378,111 @@ TEST_F(Serve, WindowsOpenOnOneDocumentAndCloseHelperClosesThem) {
     const QDBusMessage run = Call(r.connection, "QuillmarksRun", {Letter(), 2});
     ASSERT_EQ(run.type(), QDBusMessage::ReplyMessage) << run.errorMessage().toStdString();
     EXPECT_EQ(Text(run.arguments().value(0).toString()).toLower(), Dear(2));
+}
+
+// Waits for a pending call's answer until the deadline; false when none came.
+bool Answered(QDBusPendingCall& call, QDeadlineTimer deadline) {
+    while (!call.isFinished()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// What a template does to the worker filling it costs that call alone: a crash or a hang (stopped
+// at the time limit) is an error for its caller, and the next caller is served by a new worker.
+TEST_F(Serve, ATemplateThatCrashesOrHangsTheWorkerCostsOnlyItsCall) {
+    for (const char* name : {"crash.docx", "hang.docx"}) QFile::copy(Letter(), Letters(name));
+    Running r(HostDir(), false, {"--time-limit", "2"}, "crash:crash.docx,hang:hang.docx");
+    ASSERT_TRUE(r.service.WaitUntilServing()) << r.service.err().toStdString();
+    struct Step {
+        QString document;
+        int patient;
+        QString answer;  // the start of the error, or empty: the filled letter
+    } steps[] = {
+        {Letters("crash.docx"), 3, "0x80004005: the call's worker process crashed"},
+        {Letter(), 3, ""},
+        {Letters("hang.docx"), 4, "0x80004005: the call was stopped after 2 seconds, the service's time limit"},
+        {Letter(), 4, ""},
+        {Letters("crash.docx"), 5, "0x80004005: the call's worker process crashed"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.document.toStdString());
+        const QDBusMessage reply = Call(r.connection, "QuillmarksRun", {s.document, s.patient});
+        if (s.answer.isEmpty()) {
+            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+            EXPECT_EQ(Text(reply.arguments().value(0).toString()).toLower(), Dear(s.patient));
+        } else {
+            ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorName(), kError);
+            EXPECT_TRUE(reply.errorMessage().startsWith(s.answer)) << reply.errorMessage().toStdString();
+        }
+    }
+    // A template whose damage once crashed the engine (a table Quillmark with a cut settings
+    // part): whatever its own answer, the caller gets one and the next call is served.
+    wptest::Parts damaged = wptest::readZip(QStringLiteral(QM_SOURCE_DIR "/examples/referral.docx"));
+    std::string& settings = damaged["word/settings.xml"];
+    settings.resize(settings.size() / 2);
+    wptest::writeZip(Letters("damaged.docx"), damaged);
+    for (int patient : {1, 2}) {
+        const QDBusMessage reply = Call(r.connection, "QuillmarksRun", {Letters("damaged.docx"), patient});
+        EXPECT_NE(reply.errorName(), "org.freedesktop.DBus.Error.NoReply") << reply.errorMessage().toStdString();
+        const QDBusMessage next = Call(r.connection, "QuillmarksRun", {Letter(), patient});
+        ASSERT_EQ(next.type(), QDBusMessage::ReplyMessage) << next.errorMessage().toStdString();
+        EXPECT_EQ(Text(next.arguments().value(0).toString()).toLower(), Dear(patient));
+    }
+    // A filing is served too, and nothing was written for the calls that failed.
+    hostcom::SelectPatient(HostDir(), 5, 0);
+    const QDBusMessage filed = Call(r.connection, "AddToPtRecord", {5, Var("388m."), Var(""), Var("after a crash"), Var(""), Var("")});
+    ASSERT_EQ(filed.type(), QDBusMessage::ReplyMessage) << filed.errorMessage().toStdString();
+    EXPECT_EQ(filed.arguments().value(0), QVariant(true));
+    EXPECT_EQ(QDir(Letters("")).entryList({"crash-filled*", "hang-filled*"}, QDir::Files), QStringList());
+    r.service.Terminate();
+    EXPECT_EQ(r.service.Finish(), 0) << r.service.err().toStdString();
+}
+
+// SIGTERM with callers waiting: each waiting caller is told at once that the service is
+// stopping (while the call in hand is still held), and the call in hand is finished and answered.
+TEST_F(Serve, AStopAnswersTheWaitingCallersAtOnceAndFinishesTheCallInHand) {
+    const QString held = Letters("held.docx");
+    QFile::copy(Letter(), held);
+    QFile::copy(Letter(), Letters("waiting.docx"));
+    Running r(HostDir(), false, {}, "hold:held.docx");
+    ASSERT_TRUE(r.service.WaitUntilServing()) << r.service.err().toStdString();
+    QDBusConnection other = QDBusConnection::connectToBus(r.bus.address(), QStringLiteral("stop-client"));
+
+    QDBusPendingCall inHand = r.connection.asyncCall(Method("QuillmarksRun", {held, 3}), kCallTimeout);
+    const QDeadlineTimer start(60000);
+    while (!QFile::exists(held + ".held") && !start.hasExpired()) QThread::msleep(10);
+    ASSERT_TRUE(QFile::exists(held + ".held")) << "the worker holds the first call";
+    std::vector<QDBusPendingCall> waiting = {
+        r.connection.asyncCall(Method("QuillmarksRun", {Letters("waiting.docx"), 4}), kCallTimeout),
+        other.asyncCall(Method("QuillmarksRun", {Letters("waiting.docx"), 5}), kCallTimeout),
+        other.asyncCall(Method("AddToPtRecord", {5, Var("388m."), Var(""), Var("never filed"), Var(""), Var("")}),
+                        kCallTimeout),
+        r.connection.asyncCall(Method("CloseHelper", {""}), kCallTimeout),
+    };
+    ASSERT_TRUE(r.service.WaitUntilSaid("waits its turn", 4)) << r.service.err().toStdString();
+    r.service.Terminate();
+
+    const QDeadlineTimer deadline(30000);
+    for (QDBusPendingCall& call : waiting) {
+        ASSERT_TRUE(Answered(call, deadline)) << "a waiting caller is answered while the call in hand goes on";
+        ASSERT_TRUE(call.isError());
+        EXPECT_EQ(call.error().name(), kError);
+        EXPECT_EQ(call.error().message(), "0x80004005: the Quillmarks3 service is stopping");
+    }
+    EXPECT_FALSE(inHand.isFinished());
+    QFile::remove(held + ".held");
+    ASSERT_TRUE(Answered(inHand, QDeadlineTimer(60000)));
+    ASSERT_FALSE(inHand.isError()) << inHand.error().message().toStdString();
+    const QString filled = inHand.reply().arguments().value(0).toString();
+    EXPECT_EQ(filled, Letters("held-filled-3.docx"));
+    EXPECT_EQ(Text(filled).toLower(), Dear(3));
+    EXPECT_EQ(r.service.Finish(), 0) << r.service.err().toStdString();
+    EXPECT_EQ(QDir(Letters("")).entryList({"waiting-filled*"}, QDir::Files), QStringList()) << "no waiting call ran";
+    EXPECT_EQ(Sql("select count(*) from clinical where text = 'never filed'").split('\n').value(1).trimmed(), "0");
+    QDBusConnection::disconnectFromBus(QStringLiteral("stop-client"));
 }
 
 }  // namespace
