@@ -450,11 +450,6 @@ Story* storyOfTable(DocumentImpl* doc, pugi::xml_node tbl);
 void discard(pugi::xml_node n);      // takes n out of the document without freeing it
 bool isLive(pugi::xml_node n);       // n is still part of its document (not discarded)
 void serialise(const pugi::xml_document& doc, pugi::xml_writer& writer);  // without discards
-// Writes bytes as the file at path, complete or not at all (see save_file.cpp); throws Error.
-void saveFileAtomically(const QString& path, const std::string& bytes);
-// For tests: saves take the named-temporary path, the one for file systems without unnamed
-// files, and afterNamed (if any) runs once that temporary name exists, before any byte is written.
-void forceNamedTemporaryFile(bool force, void (*afterNamed)() = nullptr);
 
 // ---------------------------------------------------------------- new parts and unique ids
 // For every feature that adds parts (inserted files, embedded objects, charts): names, ids and

@@ -3,6 +3,8 @@
 // edited go back byte for byte, copied from the kept file still compressed.
 #include "platform/wordproc/model.h"
 
+#include "platform/core/save_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -615,7 +617,10 @@ void Package::save(const QString& target) {
     zip_source_close(buffer);
     if (got != static_cast<zip_int64_t>(st.size))
         fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
-    saveFileAtomically(target, archive);
+    // Whole or not at all, at the target's own name (platform/core/save_file.cpp).
+    if (const int err = platform::SaveFileAtomically(target, archive))
+        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1: %2.")
+                                 .arg(target, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 }  // namespace wordproc::detail

@@ -41,32 +41,38 @@ std::optional<PatientSelection> ParsePatients(const QString& text, bool fromFile
         selection.all = true;
         return selection;
     }
-    QString body;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (fromFile) line = line.section(QLatin1Char('#'), 0, 0);
-        body += line + QLatin1Char('\n');
-    }
     static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
     static const QRegularExpression item(QStringLiteral("^(\\d{1,10})(?:-(\\d{1,10}))?$"));
+    // A list file may be anything the user can read (a key, a password file): what it holds is
+    // never repeated, only where the first thing that is not an id stands.
+    const auto where = [fromFile](const QString& token, int line) {
+        return fromFile ? QStringLiteral("line %1 of the file holds something that").arg(line)
+                        : QStringLiteral("'%1'").arg(token);
+    };
     std::set<std::int32_t> seen;
-    for (const QString& token : body.split(separators, Qt::SkipEmptyParts)) {
-        const auto m = item.match(token);
-        if (!m.hasMatch()) {
-            problem = QStringLiteral("'%1' is not a patient id or a range of ids (as 12 or 20-24)").arg(token);
-            return std::nullopt;
+    int lineNumber = 0;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        ++lineNumber;
+        if (fromFile) line = line.section(QLatin1Char('#'), 0, 0);
+        for (const QString& token : line.split(separators, Qt::SkipEmptyParts)) {
+            const auto m = item.match(token);
+            if (!m.hasMatch()) {
+                problem = QStringLiteral("%1 is not a patient id or a range of ids (as 12 or 20-24)").arg(where(token, lineNumber));
+                return std::nullopt;
+            }
+            const std::int64_t first = m.captured(1).toLongLong();
+            const std::int64_t last = m.capturedLength(2) ? m.captured(2).toLongLong() : first;
+            if (first < 1 || last > INT32_MAX || first > last) {
+                problem = QStringLiteral("%1 is not a patient id or a range of ids from 1").arg(where(token, lineNumber));
+                return std::nullopt;
+            }
+            if (last - first >= kMaxRange) {
+                problem = QStringLiteral("%1 is a range longer than %2 ids").arg(where(token, lineNumber)).arg(kMaxRange);
+                return std::nullopt;
+            }
+            for (std::int64_t id = first; id <= last; ++id)
+                if (seen.insert(static_cast<std::int32_t>(id)).second) selection.ids.push_back(static_cast<std::int32_t>(id));
         }
-        const std::int64_t first = m.captured(1).toLongLong();
-        const std::int64_t last = m.capturedLength(2) ? m.captured(2).toLongLong() : first;
-        if (first < 1 || last > INT32_MAX || first > last) {
-            problem = QStringLiteral("'%1' is not a patient id or a range of ids from 1").arg(token);
-            return std::nullopt;
-        }
-        if (last - first >= kMaxRange) {
-            problem = QStringLiteral("the range '%1' is longer than %2 ids").arg(token).arg(kMaxRange);
-            return std::nullopt;
-        }
-        for (std::int64_t id = first; id <= last; ++id)
-            if (seen.insert(static_cast<std::int32_t>(id)).second) selection.ids.push_back(static_cast<std::int32_t>(id));
     }
     if (selection.ids.empty()) {
         problem = fromFile ? QStringLiteral("the file names no patient") : QStringLiteral("no patient given");

@@ -1,12 +1,14 @@
 #pragma once
-// The report of a many-patient run, one entry per patient asked for, written as the letters are
-// done (the run keeps nothing of a letter once it is written here): CSV or JSON by the file's
-// extension.
-#include <QFile>
+// The report of a many-patient run, one entry per patient asked for, CSV or JSON by the file's
+// extension. It is a whole file at every moment: each update is written to a temporary file in
+// the report's folder and renamed into place (platform/core/save_file.h), never through a link
+// at its name, with the mode a letter would get. It is updated as letters finish, so a batch
+// killed at any moment leaves a valid report of what it had done (a JSON report then says
+// "complete": false).
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace qm {
@@ -24,6 +26,7 @@ struct BatchEntry {
 
 struct BatchSummary {
     int filled = 0, withErrors = 0, failed = 0, notRun = 0, withUnanswered = 0;
+    void Count(const BatchEntry& entry);
 };
 
 class BatchReport {
@@ -31,15 +34,19 @@ public:
     // Why `path` cannot take a report (its extension is not .csv or .json); empty when it can.
     static QString PathProblem(const QString& path);
 
-    // Opens the file (made anew) and writes the head; false with `problem` set when it cannot.
+    // Puts an empty report at `path` (the old one, if any, is replaced only by a whole file);
+    // false with `problem` set when it cannot be written.
     bool Open(const QString& path, QString& problem);
-    bool IsOpen() const { return file_ != nullptr; }
-    // Entries held back until Release: their PDFs are made only once every letter is written.
+    bool IsOpen() const { return !path_.isEmpty(); }
+    // PDFs are made only once every letter is written: until Release, entries name none.
     void HoldBack() { holding_ = true; }
     void Add(const BatchEntry& entry);
-    // Writes the held entries, each first given to `complete`.
+    // Gives each held entry to `complete` (its PDF made or not) and writes them as they are now.
     void Release(const std::function<void(BatchEntry&)>& complete);
-    // Writes the tail (JSON: the summary) and closes; false when the file could not be written whole.
+    // Writes the report if entries were added since the last write, unless the last write was
+    // just now: the writes take at most a fifth of the batch's time however long the report.
+    void WriteIfDue();
+    // Writes the report whole, with `summary`; false when it could not be written.
     bool Close(const BatchSummary& summary);
 
     // A CSV field: quoted when it must be, and a text a spreadsheet would take as a formula
@@ -47,11 +54,19 @@ public:
     static QString CsvField(const QString& text);
 
 private:
-    std::unique_ptr<QFile> file_;
+    QByteArray Line(const BatchEntry& entry) const;
+    bool Write(const BatchSummary& summary, bool complete);
+
+    QString path_;
     bool json_ = false;
-    bool first_ = true;
     bool holding_ = false;
-    std::vector<BatchEntry> held_;
+    bool dirty_ = false;
+    QByteArray lines_;                // the entries written so far, each a line
+    std::vector<BatchEntry> held_;    // waiting for their PDFs
+    BatchSummary sofar_;
+    QElapsedTimer sinceWrite_;
+    qint64 lastWriteNs_ = 0;
+    QString writeProblem_;
 };
 
 }  // namespace qm

@@ -19,10 +19,12 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -47,8 +49,9 @@ constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
 // A worker that dies before its first answer this many times in a row cannot run at all.
 constexpr int kMaxStartFailures = 3;
 
-// Ctrl-C (or a TERM) stops handing out letters; the workers, in a process group of their own,
-// finish the letter they are on. A second one ends the run at once.
+// Ctrl-C (or a TERM, or the terminal's HUP) stops handing out letters; the workers, in a
+// process group of their own, finish the letter they are on. A second one ends the run at once,
+// leaving the report as last written (whole, of the letters finished by then).
 std::atomic<int> interruptions{0};
 
 extern "C" void OnInterrupt(int signal) {
@@ -61,16 +64,15 @@ public:
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &old_[i]);
     }
     ~InterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
     }
 
 private:
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old_[std::size(kSignals)] {};
 };
 
 struct Job {
@@ -135,6 +137,8 @@ public:
         InterruptGuard guard;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [this] {
+            // What finished since the report's last write, when a write was put off.
+            report_.WriteIfDue();
             if (interruptions.load() > 0 && !stopping_) {
                 aborted_ = true;
                 bar_.Interrupt();
@@ -262,11 +266,7 @@ private:
     }
 
     void Record(std::size_t i, BatchEntry e) {
-        if (e.status == QLatin1String("filled")) ++summary_.filled;
-        else if (e.status == QLatin1String("errors")) ++summary_.withErrors;
-        else if (e.status == QLatin1String("not run")) ++summary_.notRun;
-        else ++summary_.failed;
-        if (e.unanswered > 0) ++summary_.withUnanswered;
+        summary_.Count(e);
         if (e.status == QLatin1String("failed") || e.status == QLatin1String("aborted")) {
             bar_.Interrupt();
             Print(stderr, QStringLiteral("%1: patient %2: %3\n").arg(kCommand).arg(e.patient).arg(e.message));
@@ -315,8 +315,20 @@ int RunBatch(const BatchOptions& o) {
         const QString path = o.patients.mid(1);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return Fail(QStringLiteral("cannot read the patient list %1: %2").arg(path, file.errorString()));
-        if (file.size() > kMaxListBytes) return Fail(QStringLiteral("the patient list %1 is too large").arg(path));
-        listText = QString::fromUtf8(file.readAll());
+        // Read to the bound, not to the end: a device (/dev/zero) has no size and no end.
+        QByteArray bytes;
+        while (bytes.size() <= kMaxListBytes) {
+            const QByteArray chunk = file.read(std::min<qint64>(1 << 20, kMaxListBytes + 1 - bytes.size()));
+            if (chunk.isEmpty()) break;
+            bytes += chunk;
+        }
+        if (file.error() != QFileDevice::NoError)
+            return Fail(QStringLiteral("cannot read the patient list %1: %2").arg(path, file.errorString()));
+        if (bytes.size() > kMaxListBytes)
+            return Fail(QStringLiteral("the patient list %1 is larger than %2 MB: a list of ids is never that long")
+                            .arg(path)
+                            .arg(kMaxListBytes >> 20));
+        listText = QString::fromUtf8(bytes);
     }
     QString problem;
     const std::optional<PatientSelection> selection = ParsePatients(listText, fromFile, problem);

@@ -10,13 +10,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
 
@@ -531,28 +534,129 @@ TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
 // Ctrl-C stops handing out letters: the letters under way are finished whole, the report is
 // complete, and the run says it was aborted.
 TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
-    QProcess p;
-    Start(p, {kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2", "--report", Out("report.json")});
-    ASSERT_TRUE(p.waitForStarted());
-    // Once the first letter is written, the batch is held while Ctrl-C reaches it: the letters
-    // under way finish meanwhile, but no new one can be handed out however fast this machine
-    // fills them, so some patients are certainly left unrun.
-    ASSERT_TRUE(FirstLetterIn("letters")) << "no letter within 30 s";
-    const auto batch = static_cast<pid_t>(p.processId());
-    ::kill(batch, SIGSTOP);
-    ::kill(batch, SIGINT);
-    ::kill(batch, SIGCONT);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 2) << p.readAllStandardError().toStdString();
-    const QJsonDocument report = QJsonDocument::fromJson(ReadAll(Out("report.json")).toUtf8());
-    const QJsonObject summary = report["summary"].toObject();
-    EXPECT_EQ(report["letters"].toArray().size(), 20);
-    EXPECT_GT(summary["not_run"].toInt(), 0);
-    EXPECT_EQ(summary["failed"].toInt(), 0) << "no letter was cut off";
-    const QStringList letters = Letters(Out("letters"));
-    EXPECT_EQ(letters.size(), summary["filled"].toInt());
-    for (const QString& letter : letters) EXPECT_FALSE(DocumentText(QDir(Out("letters")).filePath(letter)).isEmpty()) << letter.toStdString();
+    // Ctrl-C, and the hang-up of a terminal that was closed, stop a batch the same way.
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const QByteArray folderName = "letters-" + QByteArray::number(signal);
+        const QString folder = Out(folderName.constData()), reportPath = Out("report-%1.json").arg(signal);
+        QProcess p;
+        Start(p, {kTemplate, "--patients", "1-20", "-o", folder, "-j", "2", "--report", reportPath});
+        ASSERT_TRUE(p.waitForStarted());
+        // Once the first letter is written, the batch is held while the signal reaches it: the
+        // letters under way finish meanwhile, but no new one can be handed out however fast this
+        // machine fills them, so some patients are certainly left unrun.
+        ASSERT_TRUE(FirstLetterIn(folderName.constData())) << "no letter within 30 s";
+        const auto batch = static_cast<pid_t>(p.processId());
+        ::kill(batch, SIGSTOP);
+        ::kill(batch, signal);
+        ::kill(batch, SIGCONT);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2) << p.readAllStandardError().toStdString();
+        const QJsonDocument report = QJsonDocument::fromJson(ReadAll(reportPath).toUtf8());
+        const QJsonObject summary = report["summary"].toObject();
+        EXPECT_EQ(report["letters"].toArray().size(), 20);
+        EXPECT_TRUE(report["complete"].toBool());
+        EXPECT_GT(summary["not_run"].toInt(), 0);
+        EXPECT_EQ(summary["failed"].toInt(), 0) << "no letter was cut off";
+        const QStringList letters = Letters(folder);
+        EXPECT_EQ(letters.size(), summary["filled"].toInt());
+        for (const QString& letter : letters) EXPECT_FALSE(DocumentText(QDir(folder).filePath(letter)).isEmpty()) << letter.toStdString();
+    }
+}
+
+// A batch killed outright (kill -9, a power cut) leaves the report as last written: a whole
+// file naming letters that are there and whole, in the patients' order. It was written while
+// the batch ran, not only at its end.
+TEST_F(RunCommand, AKilledBatchLeavesAWholeReportOfWhatItHadDone) {
+    for (const char* name : {"killed.json", "killed.csv"}) {
+        SCOPED_TRACE(name);
+        const QString reportPath = Out(name), folder = Out("killed-letters");
+        QProcess p;
+        Start(p, {kTemplate, "--patients", "1-20", "-o", folder, "-j", "1", "--report", reportPath});
+        ASSERT_TRUE(p.waitForStarted());
+        const auto reported = [&] { return QFile::exists(reportPath) ? ReadReport(reportPath).size() : 0u; };
+        QElapsedTimer waited;
+        waited.start();
+        while (reported() < 2 && waited.elapsed() < 60000 && p.state() == QProcess::Running) QThread::msleep(10);
+        ASSERT_GE(reported(), 2u) << "the report names the letters as they finish";
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const auto entries = ReadReport(reportPath);
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_LT(entries.size(), 20u) << "killed before the end";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].patient, QString::number(i + 1));
+            EXPECT_EQ(entries[i].status, "filled");
+        }
+        if (QString(name).endsWith(".json")) {
+            EXPECT_FALSE(QJsonDocument::fromJson(ReadAll(reportPath).toUtf8())["complete"].toBool());
+        }
+        // Every letter the report names is in the folder, whole.
+        const QStringList letters = Letters(folder);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto found = std::find_if(letters.begin(), letters.end(),
+                                            [&](const QString& l) { return l.startsWith(QString::number(i + 1) + "-"); });
+            ASSERT_NE(found, letters.end()) << "patient " << i + 1;
+            EXPECT_FALSE(DocumentText(QDir(folder).filePath(*found)).isEmpty()) << found->toStdString();
+        }
+        EXPECT_EQ(QDir(work.path()).entryList({".qm-*"}, QDir::Files | QDir::Hidden), QStringList()) << "no temporary left";
+        QDir(folder).removeRecursively();
+    }
+}
+
+// A link planted at the report's name is replaced by the report, never followed: the file it
+// points to stays as it was, a dangling one makes nothing; the report has a letter's mode.
+TEST_F(RunCommand, TheReportNeverFollowsALinkAtItsName) {
+    QFile victim(Out("victim.txt"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("not a report");
+    victim.close();
+    ASSERT_TRUE(QFile::link(Out("victim.txt"), Out("linked.csv")));
+    ASSERT_TRUE(QFile::link(Out("made-by-link.json"), Out("dangling.json")));
+    for (const char* report : {"linked.csv", "dangling.json"}) {
+        const mode_t mask = ::umask(077);
+        const Result r = Run({kTemplate, "--patients", "1,2", "-o", Out("links"), "--report", Out(report)});
+        ::umask(mask);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo(Out(report)).isSymLink()) << report;
+        EXPECT_EQ(ReadReport(Out(report)).size(), 2u) << report;
+        EXPECT_EQ(QFile::permissions(Out(report)) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions()) << report;
+    }
+    EXPECT_EQ(ReadAll(Out("victim.txt")), "not a report");
+    EXPECT_FALSE(QFile::exists(Out("made-by-link.json")));
+}
+
+// A patient list is ids: a file larger than any list is refused without being read to its end
+// (a device such as /dev/zero has none), and a refusal never repeats what the file holds.
+TEST_F(RunCommand, AListFileIsBoundedAndNeverQuoted) {
+    QFile secret(Out("secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("root:$6$Secret.Hash:19000:0:99999:7:::\n");
+    secret.close();
+    const struct {
+        QString list;
+        const char* said;
+    } cases[] = {
+        {"@/dev/zero", "larger than 64 MB"},
+        {"@" + Out("secret.txt"), "line 1 of the file"},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        // Reading without a bound would end here, not in the machine's memory.
+        p.setChildProcessModifier([] {
+            const rlimit memory{1ull << 30, 1ull << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+        });
+        Start(p, {kTemplate, "--patients", c.list, "-o", Out("never")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.list.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+        EXPECT_FALSE(err.contains("Secret") || err.contains("root")) << err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(Out("never")));
 }
 
 // The processes whose parent is `parent`.

@@ -1,10 +1,12 @@
 // The package: what round-trips unchanged, bad inputs, and saving safely.
 #include "docx_builder.h"
 #include "letters.h"
+#include "platform/core/save_file.h"
 #include "platform/wordproc/model.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <zip.h>
 
 #include <csignal>
@@ -271,8 +273,8 @@ TEST_F(WpPackageTest, AFailedSaveLeavesNoFileAndKeepsTheOldOne) {
 // Both ways a save can take: unnamed files, and the named temporary of file systems without them.
 class WpSaveTest : public WpPackageTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override { detail::forceNamedTemporaryFile(GetParam()); }
-    void TearDown() override { detail::forceNamedTemporaryFile(false); }
+    void SetUp() override { platform::ForceNamedTemporaryFile(GetParam()); }
+    void TearDown() override { platform::ForceNamedTemporaryFile(false); }
 
     mode_t modeOf(const QString& name) {
         struct stat st {};
@@ -331,6 +333,31 @@ TEST_P(WpSaveTest, NewFilesFollowTheUmaskAndSavedOverFilesKeepTheirMode) {
     }
 }
 
+// A symbolic link planted at the name is replaced by the saved file: the file it points to is
+// neither written nor made (a dangling link), and lends the save no mode.
+TEST_P(WpSaveTest, ALinkAtTheTargetIsReplacedNeverFollowed) {
+    Document& doc = open(richParts());
+    QFile victim(path("victim.txt"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("victim");
+    victim.close();
+    ::chmod(QFile::encodeName(path("victim.txt")).constData(), 0606);
+    ASSERT_TRUE(QFile::link(path("victim.txt"), path("linked.docx")));
+    ASSERT_TRUE(QFile::link(path("made-by-link.txt"), path("dangling.docx")));
+    const mode_t old = ::umask(022);
+    for (const char* name : {"linked.docx", "dangling.docx"}) {
+        doc.SaveAs(path(name));
+        EXPECT_FALSE(QFileInfo(path(name)).isSymLink()) << name;
+        EXPECT_EQ(modeOf(name), 0644u) << name;
+        EXPECT_NO_THROW(readZip(path(name)).at("word/document.xml")) << name;
+    }
+    ::umask(old);
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "victim");
+    EXPECT_EQ(modeOf("victim.txt"), 0606u);
+    EXPECT_FALSE(QFile::exists(path("made-by-link.txt")));
+}
+
 // A save that cannot finish, for whatever reason, leaves the old letter as it was and no
 // temporary file: a full disk (here a file size limit), or a signal while the temporary exists.
 TEST_P(WpSaveTest, ASaveCutShortLeavesTheOldFileAndNothingElse) {
@@ -348,7 +375,7 @@ TEST_P(WpSaveTest, ASaveCutShortLeavesTheOldFileAndNothingElse) {
 
     if (GetParam()) {
         const int killed = saveInChild([] {
-            detail::forceNamedTemporaryFile(true, [] { ::raise(SIGTERM); });
+            platform::ForceNamedTemporaryFile(true, [] { ::raise(SIGTERM); });
         });
         EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGTERM) << "status " << killed;
         EXPECT_EQ(filesLeft(), QStringList{"t.docx"}) << filesLeft().join(",").toStdString();

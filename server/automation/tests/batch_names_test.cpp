@@ -1,9 +1,15 @@
 #include "server/automation/batch_names.h"
 #include "server/automation/batch_report.h"
 
-#include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -40,6 +46,26 @@ TEST(BatchPatients, RefusesWhatIsNotAList) {
         QString problem;
         EXPECT_FALSE(qm::ParsePatients(QString::fromUtf8(text), false, problem)) << text;
         EXPECT_FALSE(problem.isEmpty()) << text;
+    }
+}
+
+// A list file may be any file the user can read: a refusal says where, never what it holds.
+TEST(BatchPatients, AListFileIsRefusedWithoutQuotingIt) {
+    const struct {
+        const char* text;
+        const char* where;
+        const char* secret;
+    } cases[] = {
+        {"root:$6$hash.Secret:19000:0:99999:7:::\n", "line 1 ", "Secret"},
+        {"12\n\n# fine\n7-x9Secret\n", "line 4 ", "Secret"},
+        {"1 2\n3-99999999\n", "line 2 ", "99999999"},
+        {"4\n0Secret\n", "line 2 ", "Secret"},
+    };
+    for (const auto& c : cases) {
+        QString problem;
+        EXPECT_FALSE(qm::ParsePatients(QString::fromUtf8(c.text), true, problem)) << c.text;
+        EXPECT_TRUE(problem.contains(QLatin1String(c.where))) << problem.toStdString();
+        EXPECT_FALSE(problem.contains(QLatin1String(c.secret))) << problem.toStdString();
     }
 }
 
@@ -108,6 +134,72 @@ TEST(BatchReport, CsvFieldsStayFieldsAndNeverFormulas) {
     for (const auto& c : cases) EXPECT_EQ(qm::BatchReport::CsvField(c.in), QString::fromUtf8(c.out)) << c.out;
     EXPECT_NE(qm::BatchReport::PathProblem(QStringLiteral("r.txt")), QString());
     EXPECT_EQ(qm::BatchReport::PathProblem(QStringLiteral("R.JSON")), QString());
+}
+
+// The report is a whole file at every step of a batch, in place of the old one from the
+// first step, with a letter's mode (a new file's by the umask, an old file's kept); nothing else
+// is left in its folder.
+TEST(BatchReport, IsAWholeFileAtEveryStep) {
+    const struct {
+        const char* name;
+        int oldMode;  // -1: no old report
+        mode_t mode;
+    } cases[] = {{"report.json", 0600, 0600}, {"report.csv", -1, 0640}};
+    for (const auto& c : cases) {
+        const char* name = c.name;
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QLatin1String(name));
+        if (c.oldMode >= 0) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the report of last week");
+            old.close();
+            ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(c.oldMode));
+        }
+        const bool json = path.endsWith(QLatin1String(".json"));
+        // The entries the file holds: none when it is not whole.
+        const auto entries = [&]() -> int {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) return -1;
+            const QByteArray bytes = f.readAll();
+            if (!json) return bytes.startsWith("patient,surname,") && bytes.endsWith("\r\n") ? bytes.count("\r\n") - 1 : -1;
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+            return doc.isObject() && !doc[QLatin1String("complete")].toBool() ? doc[QLatin1String("letters")].toArray().size() : -1;
+        };
+        const mode_t mask = ::umask(027);
+        qm::BatchReport report;
+        QString problem;
+        ASSERT_TRUE(report.Open(path, problem)) << problem.toStdString();
+        ::umask(mask);
+        EXPECT_EQ(entries(), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode);
+        for (int i = 1; i <= 3; ++i) {
+            report.Add({i, QStringLiteral("SURNAME"), QStringLiteral("filled"), 0, 0, QStringLiteral("l.docx"), {}, {}});
+            const QDeadlineTimer deadline(10000);
+            while (entries() != i && !deadline.hasExpired()) {
+                QThread::msleep(5);
+                report.WriteIfDue();
+            }
+            EXPECT_EQ(entries(), i) << "after the letter of patient " << i;
+        }
+        qm::BatchSummary summary;
+        summary.filled = 3;
+        EXPECT_TRUE(report.Close(summary));
+        QFile done(path);
+        ASSERT_TRUE(done.open(QIODevice::ReadOnly));
+        const QByteArray bytes = done.readAll();
+        if (json) {
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+            EXPECT_TRUE(doc[QLatin1String("complete")].toBool());
+            EXPECT_EQ(doc[QLatin1String("summary")][QLatin1String("filled")].toInt(), 3);
+        } else {
+            EXPECT_EQ(bytes.count("\r\n"), 4);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QLatin1String(name)});
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Putting a finished package in place. A letter holds patient data, so a save that is
-// interrupted (a crash, kill -9, the user's Ctrl-C) must leave neither half a letter at the
+// Putting a finished file in place: letters, templates and batch reports. They hold patient
+// data, so a save that is interrupted (a crash, kill -9, the user's Ctrl-C) must leave neither half a letter at the
 // target nor a hidden partial copy beside it:
 //  - the bytes go to an unnamed file (O_TMPFILE) in the target's folder, readable by the user
 //    only, which is given a name only once it is complete: the target's own when there is none
@@ -9,10 +9,13 @@
 // A complete file takes its final mode just before it is named: a new file the user's umask
 // (as any program's new file), a file saved over keeps the mode and group it had, so templates
 // and letters in a shared practice folder stay readable by the staff who could read them.
+// The target name is never followed: a symbolic link there is replaced by the file, as a name
+// the file system hands out, and gives it no mode (a link planted at a report's or letter's
+// name can neither redirect the write nor lend the file a victim's mode).
 // Once named, the folder is synced too: without that a crash can lose the new name.
 // Temporary names are short and fixed in length, so any target name the file system takes
 // can be saved.
-#include "platform/wordproc/model.h"
+#include "platform/core/save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace wordproc::detail {
+namespace platform {
 
 namespace {
 
@@ -70,7 +73,7 @@ QByteArray temporaryName(const QByteArray& dir) {
     return dir + "/.qm-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".tmp";
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -81,10 +84,11 @@ bool writeAll(int fd, const std::string& bytes) {
     return ::fsync(fd) == 0;
 }
 
-[[noreturn]] void cannotSave(const QString& target, int err) {
-    fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1: %2.")
-                             .arg(target, QString::fromLocal8Bit(strerror(err))));
-}
+// A failed step's errno, carried out of the nested helpers.
+struct SaveFailed {
+    int err;
+};
+[[noreturn]] void cannotSave(int err) { throw SaveFailed{err ? err : EIO}; }
 
 mode_t processUmask() {
     // umask() can only be read by setting it; /proc says it without the race.
@@ -105,7 +109,7 @@ mode_t processUmask() {
 // Gives the complete file the mode (and group) it should have once named.
 bool takeFinalMode(int fd, const QByteArray& target) {
     struct stat st {};
-    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         // Only a member of the group may give it; a file saved by its owner outside the group
         // keeps the owner's group rather than failing the save.
         if (st.st_gid != ::getegid()) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
@@ -125,16 +129,15 @@ void syncFolder(const QByteArray& dir) {
 }
 
 // A named temporary file, removed on failure and on the signals that usually end a process.
-void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, const std::string& bytes,
-                          const QString& shownTarget) {
+void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, std::string_view bytes) {
     QByteArray tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tmp = temporaryName(dir);
         fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) cannotSave(shownTarget, errno);
+        if (fd < 0 && errno != EEXIST) cannotSave(errno);
     }
-    if (fd < 0) cannotSave(shownTarget, EEXIST);
+    if (fd < 0) cannotSave(EEXIST);
     PendingFile pending(tmp);
     if (g_afterNamed) g_afterNamed();
     const bool written = writeAll(fd, bytes) && takeFinalMode(fd, target);
@@ -142,35 +145,28 @@ void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, const
     ::close(fd);
     if (!written) {
         ::unlink(tmp.constData());
-        cannotSave(shownTarget, writeErr);
+        cannotSave(writeErr);
     }
     if (::rename(tmp.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(tmp.constData());
-        cannotSave(shownTarget, err);
+        cannotSave(err);
     }
     syncFolder(dir);
 }
 
-}  // namespace
-
-void forceNamedTemporaryFile(bool force, void (*afterNamed)()) {
-    g_forceNamed = force;
-    g_afterNamed = afterNamed;
-}
-
-void saveFileAtomically(const QString& targetPath, const std::string& bytes) {
+void SaveOrThrow(const QString& targetPath, std::string_view bytes) {
     const QByteArray target = QFile::encodeName(QFileInfo(targetPath).absoluteFilePath());
     const QByteArray dir = QFile::encodeName(QFileInfo(targetPath).absolutePath());
 #ifdef O_TMPFILE
     const int fd = g_forceNamed ? -1 : ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0 && !g_forceNamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        cannotSave(targetPath, errno);
+        cannotSave(errno);
     if (fd >= 0) {
         if (!writeAll(fd, bytes) || !takeFinalMode(fd, target)) {
             const int err = errno;
             ::close(fd);
-            cannotSave(targetPath, err);
+            cannotSave(err);
         }
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         // No file of that name yet: the complete file takes the target's name directly.
@@ -182,7 +178,7 @@ void saveFileAtomically(const QString& targetPath, const std::string& bytes) {
         if (errno != EEXIST) {
             const int err = errno;
             ::close(fd);
-            cannotSave(targetPath, err);
+            cannotSave(err);
         }
         // Replacing a file: link under a short temporary name, then rename over the target.
         QByteArray tmp;
@@ -194,18 +190,34 @@ void saveFileAtomically(const QString& targetPath, const std::string& bytes) {
         }
         const int linkErr = errno;
         ::close(fd);
-        if (linked != 0) cannotSave(targetPath, linkErr);
+        if (linked != 0) cannotSave(linkErr);
         PendingFile pending(tmp);
         if (::rename(tmp.constData(), target.constData()) != 0) {
             const int err = errno;
             ::unlink(tmp.constData());
-            cannotSave(targetPath, err);
+            cannotSave(err);
         }
         syncFolder(dir);
         return;
     }
 #endif
-    saveThroughNamedFile(dir, target, bytes, targetPath);
+    saveThroughNamedFile(dir, target, bytes);
 }
 
-}  // namespace wordproc::detail
+}  // namespace
+
+void ForceNamedTemporaryFile(bool force, void (*afterNamed)()) {
+    g_forceNamed = force;
+    g_afterNamed = afterNamed;
+}
+
+int SaveFileAtomically(const QString& targetPath, std::string_view bytes) {
+    try {
+        SaveOrThrow(targetPath, bytes);
+    } catch (const SaveFailed& failed) {
+        return failed.err;
+    }
+    return 0;
+}
+
+}  // namespace platform
