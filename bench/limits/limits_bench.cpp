@@ -2,6 +2,9 @@
 //
 //   BM_CopyThroughLimit   a plain libzip + pugixml program: re-serialise only the document,
 //                         header and footer parts, copy every other part still compressed
+//   BM_CheckEntries       what a save adds to the copy-through: every entry of the referral
+//                         inflated to nothing and its CRC compared (a save checks the parts it
+//                         copies still compressed that the fill never read)
 //   BM_FillReferral       the 30-Quillmark referral for one patient of a 100,000-patient practice
 //   BM_ScanReplaceSave    the document work of N simple Quillmarks without the host
 //   BM_FillSimple         the whole fill of the same N Quillmarks (patient fields)
@@ -95,6 +98,23 @@ void BM_CopyThroughLimit(benchmark::State& state) {
     for (auto _ : state) CopyThrough(in.c_str(), out.c_str());
 }
 BENCHMARK(BM_CopyThroughLimit)->Unit(benchmark::kMillisecond);
+
+void BM_CheckEntries(benchmark::State& state) {
+    const std::string in = kReferral.toStdString();
+    std::vector<char> scratch(1 << 16);
+    for (auto _ : state) {
+        int err = 0;
+        zip_t* from = zip_open(in.c_str(), ZIP_RDONLY, &err);
+        if (!from) throw std::runtime_error("cannot open the package");
+        for (zip_int64_t i = 0; i < zip_get_num_entries(from, 0); ++i) {
+            zip_file_t* f = zip_fopen_index(from, static_cast<zip_uint64_t>(i), 0);
+            while (f && zip_fread(f, scratch.data(), scratch.size()) > 0) {}
+            if (f) zip_fclose(f);
+        }
+        zip_discard(from);
+    }
+}
+BENCHMARK(BM_CheckEntries)->Unit(benchmark::kMillisecond);
 
 void BM_FillReferral(benchmark::State& state) {
     Practice();

@@ -34,6 +34,9 @@ struct Part {
     // as its own bytes with these written in before the root's end tag (Package::markAppended).
     std::vector<pugi::xml_node> appended;
     long long sourceIndex = -1;    // the entry in the package it was read from; -1 when added
+    // Read to its end once and found whole (its size and CRC as the package declares them), so
+    // a save may copy it still compressed (Package::save checks the others first).
+    bool verified = false;
 };
 
 // Limits against hostile packages.

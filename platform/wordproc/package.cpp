@@ -187,6 +187,7 @@ const std::string& Package::bytes(Part& p) {
     zip_fclose(zf);
     if (bad) fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged.").arg(name));
     p.data = std::move(data);
+    p.verified = true;  // read to its end: the archive compared its size and CRC
     p.inflated = true;
     p.readSize = p.data.size();
     return p.data;
@@ -495,6 +496,30 @@ Deflated deflatePart(std::string_view data) {
     return d;
 }
 
+// An entry a save copies still compressed has never been inflated by this package unless a
+// part read it: it is inflated to nothing here, the archive comparing its size and CRC at its
+// end, so that a damaged entry stops the save instead of being passed on.
+void checkEntry(zip_t* za, Part& p) {
+    static thread_local std::unique_ptr<char[]> scratch(new char[1 << 16]);
+    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(p.sourceIndex), 0);
+    bool whole = zf != nullptr;
+    for (qint64 total = 0; whole;) {
+        const zip_int64_t got = zip_fread(zf, scratch.get(), 1 << 16);
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        total += got;
+        whole = total <= kMaxEntryBytes;
+    }
+    if (zf) zip_fclose(zf);
+    if (!whole)
+        fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged (its data does not match its size or check "
+                                         "sum); the document was not saved.")
+                              .arg(QString::fromStdString(p.name)));
+    p.verified = true;
+}
+
 // Hands already deflated bytes to the archive, which then writes them as they are.
 zip_int64_t readDeflated(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* d = static_cast<Deflated*>(state);
@@ -561,6 +586,13 @@ void Package::save(const QString& target) {
         } else {
             written[i].deflated = deflatePart(wholeBytes(p));
         }
+    }
+    // Nothing damaged is passed on: every part to be copied as it is stored is known whole
+    // before anything is written.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& p = *parts[i];
+        if (!written[i].whole && !written[i].deflated && archive_ && p.sourceIndex >= 0 && !p.verified)
+            checkEntry(archive_.get(), p);
     }
     // The archive is made in memory and then written in one go (see save_file.cpp).
     zip_error_t zerr;

@@ -69,6 +69,7 @@ std::shared_ptr<Package> CopyBlocks(DocumentImpl* doc, Story* story, int start, 
         } else if (p->sourceIndex >= 0) {
             part->sourceIndex = p->sourceIndex;  // read from the same package when needed
             part->inflated = false;
+            part->verified = p->verified;
         } else {
             part->data = p->data;
         }

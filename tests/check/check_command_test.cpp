@@ -238,6 +238,21 @@ TEST_F(CheckCommand, TheAnnotatedCopyHoldsOneCommentPerFaultyQuillmark) {
     EXPECT_GT(QFileInfo(work.filePath(QStringLiteral("annotated.pdf"))).size(), 0);
 }
 
+// The annotated copy is saved like a letter: an entry of the template whose data no longer
+// matches its CRC stops it, and no copy is written.
+TEST_F(CheckCommand, NoAnnotatedCopyPassesOnADamagedEntry) {
+    wptest::Parts parts = ProblemTemplate();
+    parts["customXml/item1.xml"] = "<root><child/></root>";
+    const QString path = work.filePath(QStringLiteral("damaged.docx"));
+    wptest::writeZip(path, parts);
+    wptest::damageEntry(path, "customXml/item1.xml");
+    const QString copy = work.filePath(QStringLiteral("annotated.docx"));
+    const Result r = Check({path, QStringLiteral("--annotate"), copy});
+    EXPECT_EQ(r.exit, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("customXml/item1.xml is damaged"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
 TEST_F(CheckCommand, CleanTemplatesHaveNoProblems) {
     for (const char* name : {"referral.docx", "insurance_report.docx", "diabetes_review.docx", "care_summary.docx",
                              "correspondence_summary.docx"}) {

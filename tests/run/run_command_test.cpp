@@ -565,6 +565,28 @@ TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
     }
 }
 
+// A template entry whose data no longer matches its CRC is never passed on into a letter:
+// whether the run read it (the styles, an error it reports and passes over) or the letter would
+// only have copied it (the font table), the letter is not written and the run says why.
+TEST_F(RunCommand, ADamagedEntryOfTheTemplateIsNeverPassedOn) {
+    for (const char* entry : {"word/fontTable.xml", "word/styles.xml"}) {
+        SCOPED_TRACE(entry);
+        const QString damaged = Out("damaged.docx");
+        QFile::remove(damaged);
+        ASSERT_TRUE(QFile::copy(kTemplate, damaged));
+        QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+        wptest::damageEntry(damaged, entry);
+        const Result one = Run({damaged, "--patient", "1", "-o", Out("one.docx")});
+        EXPECT_NE(one.exit, 0) << one.err.toStdString();
+        EXPECT_TRUE(one.err.contains(QStringLiteral("%1 is damaged").arg(entry))) << one.err.toStdString();
+        EXPECT_FALSE(QFile::exists(Out("one.docx")));
+        const Result many = Run({damaged, "--patients", "1,2", "-o", Out("many"), "--report", Out("many.csv")});
+        EXPECT_EQ(many.exit, 3) << many.err.toStdString();
+        EXPECT_TRUE(Letters(Out("many")).isEmpty());
+        for (const auto& e : ReadReport(Out("many.csv"))) EXPECT_EQ(e.status, "failed") << e.patient.toStdString();
+    }
+}
+
 // A batch killed outright (kill -9, a power cut) leaves the report as last written: a whole
 // file naming letters that are there and whole, in the patients' order. It was written while
 // the batch ran, not only at its end.

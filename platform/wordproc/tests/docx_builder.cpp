@@ -87,6 +87,27 @@ Parts readZip(const QString& path) {
     return out;
 }
 
+void damageEntry(const QString& path, const std::string& entry) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) throw std::runtime_error("cannot open zip");
+    QByteArray bytes = f.readAll();
+    const auto le = [&](qsizetype at, int width) {
+        quint32 v = 0;
+        for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    // Local file headers: signature, ..., compressed size at 18, name and extra lengths at 26.
+    for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
+        const quint32 size = le(at + 18, 4), nameLength = le(at + 26, 2), extraLength = le(at + 28, 2);
+        if (bytes.mid(at + 30, nameLength).toStdString() != entry || size == 0) continue;
+        bytes[at + 30 + nameLength + extraLength + size / 2] ^= 0x55;
+        f.seek(0);
+        f.write(bytes);
+        return;
+    }
+    throw std::runtime_error("no such entry with data: " + entry);
+}
+
 std::string run(const std::string& text, const std::string& color) {
     std::string r = "<w:r>";
     if (!color.empty()) r += R"(<w:rPr><w:color w:val=")" + color + R"("/></w:rPr>)";

@@ -20,6 +20,9 @@ std::string document(const std::string& body);  // <w:document ...><w:body>body<
 
 QString writeZip(const QString& path, const Parts& parts);
 Parts readZip(const QString& path);
+// Flips a byte in the middle of an entry's data as stored in the zip at `path` (its CRC, and for
+// a compressed entry most likely its deflate stream, no longer hold).
+void damageEntry(const QString& path, const std::string& entry);
 
 // A paragraph holding one run of text, optionally coloured (RRGGBB).
 std::string para(const std::string& text, const std::string& color = "");

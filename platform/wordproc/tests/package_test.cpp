@@ -45,6 +45,37 @@ TEST_F(WpPackageTest, OpenAndSaveWithoutEditsKeepsEveryPartByteForByte) {
     EXPECT_EQ(readZip(path("same.docx")), in);
 }
 
+// Parts nobody changed are copied still compressed; one whose data no longer matches its CRC
+// is found before anything is written, whether or not the document read it, and the save fails
+// rather than pass it on (an old file at the target stays as it was).
+TEST_F(WpPackageTest, ADamagedEntryStopsTheSaveBeforeAnythingIsWritten) {
+    for (const char* entry : {"customXml/item1.xml", "word/media/image1.png", "word/styles.xml"}) {
+        SCOPED_TRACE(entry);
+        writeZip(path("t.docx"), richParts());
+        damageEntry(path("t.docx"), entry);
+        writeZip(path("old.docx"), richParts());
+        const Parts old = readZip(path("old.docx"));
+        wordproc::Application app;
+        Document& doc = app.Documents().Open(path("t.docx"));
+        try {
+            doc.Content().InsertAfter("more");  // reads the styles
+        } catch (const wordproc::Error& e) {
+            EXPECT_EQ(e.number(), kErrBadFile);
+        }
+        for (const char* target : {"new.docx", "old.docx"}) {
+            try {
+                doc.SaveAs(path(target));
+                ADD_FAILURE() << "saved " << target;
+            } catch (const wordproc::Error& e) {
+                EXPECT_EQ(e.number(), kErrBadFile);
+                EXPECT_TRUE(e.description().contains(QLatin1String(entry))) << e.description().toStdString();
+            }
+        }
+        EXPECT_FALSE(QFile::exists(path("new.docx")));
+        EXPECT_EQ(readZip(path("old.docx")), old);
+    }
+}
+
 TEST_F(WpPackageTest, AnEditRewritesOnlyTheEditedPart) {
     const Parts in = richParts();
     Document& doc = open(in);
