@@ -93,6 +93,41 @@ void BM_CheckReferral(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckReferral)->Unit(benchmark::kMillisecond);
 
+// The check and its annotated copy's comments for 4,000 faulty Quillmarks (no such data area),
+// one to a paragraph (argument 0) or all in one paragraph (1): the one paragraph should cost no
+// more than twice as much.
+void BM_AnnotateFaulty(benchmark::State& state) {
+    qm::bench::CachedPractice(QStringLiteral("practice-100000"), 100000, 11, kToday);
+    const int quillmarks = static_cast<int>(state.range(0));
+    const bool oneParagraph = state.range(1) != 0;
+    std::string body;
+    for (int i = 0; i < quillmarks; ++i) {
+        const std::string runs = run(" and ") + Red("Nosuch" + std::to_string(i % 50) + ".last");
+        body += oneParagraph ? runs : P(runs);
+    }
+    if (oneParagraph) body = P(body);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("faulty.docx"));
+    wptest::writeZip(path, wptest::basicDocx(body));
+    for (auto _ : state) {
+        wordproc::Application app;
+        wordproc::Document& doc = app.Documents().Open(path);
+        ui::ScriptedMessageBoxes boxes;
+        qm::ConnectionHolder connection;
+        if (!qm::ConnectToNelvia(connection, boxes)) {
+            state.SkipWithError("no host");
+            return;
+        }
+        const std::vector<qm::CheckProblem> problems = qm::CheckTemplate(doc, connection, boxes);
+        const qm::Annotation annotation = qm::AnnotateProblems(doc, problems);
+        state.counters["comments"] = annotation.comments;
+        connection->Close();
+        doc.Close(false);
+    }
+}
+BENCHMARK(BM_AnnotateFaulty)->ArgNames({"quillmarks", "one_paragraph"})->Args({4000, 0})->Args({4000, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();

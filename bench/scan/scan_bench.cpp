@@ -1,5 +1,7 @@
 // The cost of a fill's document work: open, find every Quillmark by colour, replace each with a
-// word, save. Templates of 100, 1,000 and 10,000 Quillmarks; the time should grow linearly.
+// word, save. Templates of 100, 1,000 and 10,000 Quillmarks; the time should grow linearly, and
+// as much whether the Quillmarks stand in paragraphs of their own, in one paragraph or in one red
+// run of it.
 #include "bench/common/replace_every.h"
 #include "bench/scan/template_writer.h"
 
@@ -62,20 +64,25 @@ void BM_ScanOnly(benchmark::State& state) {
 BENCHMARK(BM_ScanOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// 4,000 Quillmarks in one paragraph against 4,000 in 4,000 paragraphs (argument 1 and 0): the
-// one paragraph should cost no more than twice as much.
+// The same number of Quillmarks one to a paragraph (layout 0), in one paragraph as red runs of
+// their own (1), and in one red run (2): the one paragraph and the one run should each cost no
+// more than twice the paragraphs at every size.
 void BM_OneParagraphOrMany(benchmark::State& state) {
     const int quillmarks = static_cast<int>(state.range(0));
-    const bool oneParagraph = state.range(1) != 0;
-    const QString in = WorkDir().filePath(QStringLiteral("layout_%1_%2.docx").arg(quillmarks).arg(oneParagraph));
+    const auto layout = static_cast<qm::bench::Layout>(state.range(1));
+    const QString in = WorkDir().filePath(QStringLiteral("layout_%1_%2.docx").arg(quillmarks).arg(state.range(1)));
     if (!QFile::exists(in))
-        qm::bench::WriteTemplate(in.toStdString(), quillmarks, qm::bench::LayoutBody(quillmarks, oneParagraph));
+        qm::bench::WriteTemplate(in.toStdString(), quillmarks, qm::bench::LayoutBody(quillmarks, layout));
     for (auto _ : state)
         if (ReplaceEveryQuillmark(in, nullptr) != quillmarks) state.SkipWithError("not every Quillmark was replaced");
     state.SetItemsProcessed(state.iterations() * quillmarks);
 }
 
-BENCHMARK(BM_OneParagraphOrMany)->Args({4000, 0})->Args({4000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OneParagraphOrMany)
+    ->ArgNames({"quillmarks", "layout"})
+    ->ArgsProduct({{4000, 16000, 65536}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

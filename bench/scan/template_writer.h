@@ -49,16 +49,34 @@ inline std::string TemplateBody(int quillmarks) {
     return body;
 }
 
-// The same number of Quillmarks either all in one paragraph or one to a paragraph: a fill should
-// cost about the same either way.
-inline std::string LayoutBody(int quillmarks, bool oneParagraph) {
-    const std::string red = "<w:r><w:rPr><w:color w:val=\"FF0000\"/></w:rPr><w:t>Patient.surname</w:t></w:r>";
+// The same number of Quillmarks laid out three ways; a fill should cost about the same whichever.
+enum class Layout {
+    Paragraphs,  // one to a paragraph, each in a red run of its own
+    Runs,        // all in one paragraph, each in a red run of its own between black words
+    OneRun,      // all in one paragraph and in one red run, "Patient.surname Patient.surname ..."
+};
+
+inline std::string LayoutBody(int quillmarks, Layout layout) {
+    const std::string redOpen = "<w:r><w:rPr><w:color w:val=\"FF0000\"/></w:rPr><w:t xml:space=\"preserve\">";
+    const std::string red = redOpen + "Patient.surname</w:t></w:r>";
     const std::string black = "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>";
     std::string body;
     body.reserve(static_cast<size_t>(quillmarks) * 140);
-    if (oneParagraph) body += "<w:p>";
-    for (int i = 0; i < quillmarks; ++i) body += oneParagraph ? black + red : "<w:p>" + black + red + "</w:p>";
-    if (oneParagraph) body += "</w:p>";
+    switch (layout) {
+    case Layout::Paragraphs:
+        for (int i = 0; i < quillmarks; ++i) body += "<w:p>" + black + red + "</w:p>";
+        break;
+    case Layout::Runs:
+        body += "<w:p>";
+        for (int i = 0; i < quillmarks; ++i) body += black + red;
+        body += "</w:p>";
+        break;
+    case Layout::OneRun:
+        body += "<w:p>" + black + redOpen;
+        for (int i = 0; i < quillmarks; ++i) body += "Patient.surname ";
+        body += "</w:t></w:r></w:p>";
+        break;
+    }
     return body;
 }
 

@@ -113,7 +113,9 @@ int Comments::Add(const Range& range, const QString& text, const QString& author
 
     std::string commentsPart;
     pugi::xml_node root = commentsRoot(doc_, true, &commentsPart);
-    const int id = highestId(doc_, root) + 1;
+    const DocumentImpl::LastComment& previous = doc_->lastComment;
+    const int id =
+        (previous.id >= 0 && previous.packageEdits == doc_->pkg.editCount ? previous.id : highestId(doc_, root)) + 1;
     const std::string idText = std::to_string(id);
 
     pugi::xml_node comment = root.append_child("w:comment");
@@ -139,29 +141,48 @@ int Comments::Add(const Range& range, const QString& text, const QString& author
     story->splitRunAt(end);
     const int firstUnit = story->unitAt(start);
     detail::Unit& su = story->unit(firstUnit);
+    const int startOff = start - story->unitStart(firstUnit);
+    // Marks put beside the pieces at the range's edges need only those pieces read again; marks
+    // put anywhere else need their paragraph read again whole.
+    bool nearStart = false, nearEnd = false;
     pugi::xml_node startMark;
-    if (pugi::xml_node top = topAt(su, start - story->unitStart(firstUnit)); top && top.parent() == su.node)
+    if (pugi::xml_node top = topAt(su, startOff); top && top.parent() == su.node) {
         startMark = su.node.insert_child_before("w:commentRangeStart", top);
-    else if (!su.rowEnd)
+        nearStart = true;
+    } else if (!su.rowEnd) {
         startMark = su.node.append_child("w:commentRangeStart");
+    }
     const int lastPos = std::max(start, end - 1);
     const int last = story->unitAt(lastPos);
     detail::Unit& eu = story->unit(last);
+    const int endOff = end - story->unitStart(last);
     pugi::xml_node endMark;
     pugi::xml_node endTop = topAt(eu, lastPos - story->unitStart(last));
-    if (endTop && endTop.parent() == eu.node && end > start)
+    if (endTop && endTop.parent() == eu.node && end > start) {
         endMark = eu.node.insert_child_after("w:commentRangeEnd", endTop);
-    else if (startMark)
+        nearEnd = true;
+    } else if (startMark) {
         endMark = startMark.parent().insert_child_after("w:commentRangeEnd", startMark);
+        nearEnd = nearStart;
+    }
     if (!startMark || !endMark) fail(kErrBadArgument, QStringLiteral("The range cannot hold a comment."));
     startMark.append_attribute("w:id") = idText.c_str();
     endMark.append_attribute("w:id") = idText.c_str();
     pugi::xml_node ref = endMark.parent().insert_child_after("w:r", endMark);
     ref.append_child("w:commentReference").append_attribute("w:id") = idText.c_str();
 
-    story->reindexUnit(firstUnit);
-    if (last != firstUnit) story->reindexUnit(last);
+    // A paragraph holding thousands of commented Quillmarks is not read again whole for each.
+    if (nearStart && nearEnd && last == firstUnit) {
+        story->reindexUnit(firstUnit, startOff, endOff);
+    } else if (nearStart && nearEnd) {
+        story->reindexUnit(firstUnit, startOff, startOff);
+        story->reindexUnit(last, endOff, endOff);
+    } else {
+        story->reindexUnit(firstUnit);
+        if (last != firstUnit) story->reindexUnit(last);
+    }
     story->touch();
+    doc_->lastComment = {id, doc_->pkg.editCount};
     return id;
 }
 

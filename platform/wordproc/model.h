@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 struct zip;  // libzip's archive
@@ -113,6 +114,202 @@ struct Seg {
     pugi::xml_node top;  // the paragraph's child that holds the run (the run itself, a hyperlink, ...)
 };
 
+// A paragraph's pieces and text are held with a gap at the place of the last edit. A fill
+// edits a paragraph from its start towards its end, so each edit moves the gap only as far as
+// from the edit before, and a piece after the gap learns how far the edits shifted it only when
+// the gap passes it. A paragraph of thousands of Quillmarks, or one red run of them, therefore
+// fills in time in proportion to its length, not to the square of it.
+
+// The pieces of a paragraph in order. Pieces are handed out by value, with their offsets as they
+// are now.
+class SegList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Seg;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Seg;
+        const_iterator() = default;
+        const_iterator(const SegList* list, size_t i) : list_(list), i_(i) {}
+        Seg operator*() const { return (*list_)[i_]; }
+        const_iterator& operator++() { ++i_; return *this; }
+        const_iterator& operator--() { --i_; return *this; }
+        const_iterator& operator+=(difference_type d) { i_ = static_cast<size_t>(static_cast<difference_type>(i_) + d); return *this; }
+        const_iterator operator+(difference_type d) const { const_iterator c = *this; return c += d; }
+        difference_type operator-(const const_iterator& o) const { return static_cast<difference_type>(i_) - static_cast<difference_type>(o.i_); }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+    private:
+        const SegList* list_ = nullptr;
+        size_t i_ = 0;
+    };
+
+    size_t size() const { return before_ + (buf_.size() - after_); }
+    bool empty() const { return size() == 0; }
+    Seg operator[](size_t k) const {
+        if (k < before_) return buf_[k];
+        Seg s = buf_[k - before_ + after_];
+        s.off += shift_;
+        return s;
+    }
+    int offAt(size_t k) const { return k < before_ ? buf_[k].off : buf_[k - before_ + after_].off + shift_; }
+    int endAt(size_t k) const { return offAt(k) + (k < before_ ? buf_[k] : buf_[k - before_ + after_]).len; }
+    Seg front() const { return (*this)[0]; }
+    Seg back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // The first piece ending after `off` (ending at or after it), or size().
+    size_t firstEndingAfter(int off) const { return partition([&](size_t k) { return endAt(k) <= off; }); }
+    size_t firstEndingAtOrAfter(int off) const { return partition([&](size_t k) { return endAt(k) < off; }); }
+    // The first piece starting after `off` (starting at or after it), or size().
+    size_t firstStartingAfter(int off) const { return partition([&](size_t k) { return offAt(k) <= off; }); }
+    size_t firstStartingAtOrAfter(int off) const { return partition([&](size_t k) { return offAt(k) < off; }); }
+
+    void push_back(const Seg& s) {
+        moveGapTo(size());
+        makeRoom(1);
+        buf_[before_++] = s;
+    }
+    // The pieces in a vector of their own (for a list just built).
+    std::vector<Seg> take() {
+        std::vector<Seg> out(begin(), end());
+        *this = SegList();
+        return out;
+    }
+    // Replaces the pieces [i0, i1) with `fresh` (offsets as they are to be) and moves every piece
+    // after them on by `delta` characters.
+    void replace(size_t i0, size_t i1, const std::vector<Seg>& fresh, int delta) {
+        moveGapTo(i1);
+        before_ = i0;
+        makeRoom(fresh.size());
+        for (const Seg& s : fresh) buf_[before_++] = s;
+        shift_ += delta;
+    }
+
+private:
+    // The first k in [0, size()) for which `before(k)` is false; `before` holds for a prefix.
+    template <typename Before>
+    size_t partition(Before before) const {
+        size_t lo = 0, hi = size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(mid)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+    void moveGapTo(size_t k) {
+        while (before_ > k) {
+            Seg s = buf_[--before_];
+            s.off -= shift_;
+            buf_[--after_] = s;
+        }
+        while (before_ < k) {
+            Seg s = buf_[after_++];
+            s.off += shift_;
+            buf_[before_++] = s;
+        }
+    }
+    void makeRoom(size_t n) {
+        if (after_ - before_ >= n) return;
+        const size_t tail = buf_.size() - after_;
+        std::vector<Seg> grown(std::max<size_t>(2 * buf_.size(), before_ + tail + n + 8));
+        std::copy(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(before_), grown.begin());
+        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(after_), buf_.end(), grown.end() - static_cast<std::ptrdiff_t>(tail));
+        after_ = grown.size() - tail;
+        buf_ = std::move(grown);
+    }
+
+    std::vector<Seg> buf_;
+    size_t before_ = 0;  // pieces before the gap: buf_[0, before_)
+    size_t after_ = 0;   // the pieces after the gap: buf_[after_, end)
+    int shift_ = 0;      // what the edits since added to the offsets of the pieces after the gap
+};
+
+// A paragraph's characters, with a gap at the place of the last edit (see SegList).
+class GapText {
+public:
+    int size() const { return static_cast<int>(buf_.size() - (after_ - before_)); }
+    QChar at(int i) const { return QChar(buf_[static_cast<size_t>(i) < before_ ? i : i - before_ + after_]); }
+    void append(QStringView text) { replace(size(), 0, text); }
+    // Puts `with` in place of the `length` characters from `from`.
+    void replace(int from, int length, QStringView with) {
+        moveGapTo(static_cast<size_t>(from + length));
+        before_ = static_cast<size_t>(from);
+        const size_t n = static_cast<size_t>(with.size());
+        if (after_ - before_ < n) {
+            const size_t tail = buf_.size() - after_;
+            std::u16string grown(std::max<size_t>(2 * buf_.size(), before_ + tail + n + 16), u'\0');
+            std::copy(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(before_), grown.begin());
+            std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(after_), buf_.end(), grown.end() - static_cast<std::ptrdiff_t>(tail));
+            after_ = grown.size() - tail;
+            buf_ = std::move(grown);
+        }
+        std::copy(with.utf16(), with.utf16() + n, buf_.begin() + static_cast<std::ptrdiff_t>(before_));
+        before_ += n;
+    }
+    // The characters [from, from + length) added to `out`.
+    void appendTo(QString& out, int from, int length) const {
+        const size_t a = static_cast<size_t>(from), b = static_cast<size_t>(from + length);
+        if (a < before_) out += QStringView(buf_.data() + a, static_cast<qsizetype>(std::min(b, before_) - a));
+        if (b > before_) {
+            const size_t lo = std::max(a, before_);
+            out += QStringView(buf_.data() + lo - before_ + after_, static_cast<qsizetype>(b - lo));
+        }
+    }
+    // The first `c` in [from, to), or -1.
+    int indexOf(QChar c, int from, int to) const {
+        const size_t a = static_cast<size_t>(from), b = static_cast<size_t>(to);
+        if (a < before_) {
+            const QStringView head(buf_.data() + a, static_cast<qsizetype>(std::min(b, before_) - a));
+            if (const qsizetype at = head.indexOf(c); at >= 0) return from + static_cast<int>(at);
+        }
+        if (b > before_) {
+            const size_t lo = std::max(a, before_);
+            const QStringView tail(buf_.data() + lo - before_ + after_, static_cast<qsizetype>(b - lo));
+            if (const qsizetype at = tail.indexOf(c); at >= 0) return static_cast<int>(lo + static_cast<size_t>(at));
+        }
+        return -1;
+    }
+    // How many characters [from, to) and `other` have in common at their ends.
+    int commonSuffix(int from, int to, QStringView other) const {
+        int n = 0;
+        const int most = std::min(to - from, static_cast<int>(other.size()));
+        while (n < most && at(to - 1 - n) == other[other.size() - 1 - n]) ++n;
+        return n;
+    }
+    QString toString() const {
+        QString out;
+        appendTo(out, 0, size());
+        return out;
+    }
+
+private:
+    void moveGapTo(size_t k) {
+        if (k < before_) {
+            const size_t n = before_ - k;
+            std::copy_backward(buf_.begin() + static_cast<std::ptrdiff_t>(k), buf_.begin() + static_cast<std::ptrdiff_t>(before_),
+                               buf_.begin() + static_cast<std::ptrdiff_t>(after_));
+            before_ = k;
+            after_ -= n;
+        } else if (k > before_) {
+            const size_t n = k - before_;
+            std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(after_), buf_.begin() + static_cast<std::ptrdiff_t>(after_ + n),
+                      buf_.begin() + static_cast<std::ptrdiff_t>(before_));
+            before_ = k;
+            after_ += n;
+        }
+    }
+
+    std::u16string buf_;
+    size_t before_ = 0;  // characters before the gap: buf_[0, before_)
+    size_t after_ = 0;   // the characters after it: buf_[after_, end)
+};
+
 // A unit of the flattened story: a paragraph (its content, its mark, and the end-of-cell mark
 // when it is the last paragraph of a cell) or the end-of-row mark of a table row.
 struct Unit {
@@ -121,8 +318,8 @@ struct Unit {
     bool cellEnd = false;
     int contentLen = 0;   // characters before the paragraph mark
     int len = 0;          // contentLen + mark (+ cell mark); 1 for a row end
-    QString text;         // exactly len characters
-    std::vector<Seg> segs;
+    GapText text;         // exactly len characters
+    SegList segs;
     int markColor = kColorAutomatic;
     bool markBold = false;
     std::vector<char> fieldsIn;   // field state at the start: 1 = inside a field code
@@ -134,10 +331,7 @@ struct Unit {
 
 // The index of the first piece of u that ends after content offset off (u.segs.size() if none):
 // where a walk over the pieces from off begins.
-inline int firstSegEndingAfter(const Unit& u, int off) {
-    auto it = std::upper_bound(u.segs.begin(), u.segs.end(), off, [](int o, const Seg& s) { return o < s.off + s.len; });
-    return static_cast<int>(it - u.segs.begin());
-}
+inline int firstSegEndingAfter(const Unit& u, int off) { return static_cast<int>(u.segs.firstEndingAfter(off)); }
 
 class DocumentImpl;
 
@@ -169,6 +363,10 @@ public:
 
     int length();
     QString text(int start, int end);
+    // The first `c` in [from, to), or -1. What a query learns (no `c` from here to there, the
+    // next one there) is kept by distance from the story's end, which an edit before it does not
+    // change, so a scan that asks from further on each time reads each character about once.
+    int indexOf(QChar c, int from, int to);
     int unitCount();
     Unit& unit(int i) { ensureBuilt(); return units_[i]; }
     int unitAt(int pos);      // the unit holding pos; the last unit for pos >= length
@@ -261,6 +459,12 @@ private:
     int twinAnchorAt_ = -1;   // its position; -1 when none waits
     QString readText_;        // a story with a fallback: its text as first read
     void deleteInParagraph(int ui, int a, int b, Anchor* anchor = nullptr);
+    // The characters [from, to) of paragraph i's content (offsets as they were) were replaced:
+    // what indexOf knew of them and before them is forgotten.
+    void textEdited(int i, int from, int to, const QString& now);
+    // Splits a w:t of more than kLongText characters into runs of kTextChunk, so that an edit
+    // inside it copies a chunk rather than the whole text (see story.cpp).
+    bool chunkLongText(int ui, int off);
     void insertInParagraph(int ui, int off, const QString& piece);
     bool insertAtAnchor(int ui, int off, const Anchor& anchor, const QString& piece);
     void captureAnchor(int pos, Anchor* anchor);
@@ -275,6 +479,17 @@ private:
     std::vector<int> starts_;  // starts_[i] valid for i <= valid_
     int valid_ = 0;
     int total_ = 0;
+    // What indexOf has learnt of one character: none in [end - clearFrom, end - clearTo), and
+    // one at end - clearTo when found (positions counted back from the story's end). A few
+    // stretches are kept, the least recently used forgotten first.
+    struct KnownText {
+        char16_t c = 0;
+        int clearFrom = 0, clearTo = 0;
+        bool found = false;
+        quint64 used = 0;
+    };
+    std::vector<KnownText> known_;
+    quint64 knownUses_ = 0;
 };
 
 // ---------------------------------------------------------------- document
@@ -313,6 +528,12 @@ public:
         Anchor anchor;
     } pendingTyping;
     quint64 edits = 0;  // counts edits of any story
+    // The id the last comment added was given, while nothing else has changed the package since
+    // (its edit count then): the next takes the one after it without looking through every part.
+    struct LastComment {
+        int id = -1;
+        unsigned packageEdits = 0;
+    } lastComment;
     const Anchor* typingAnchor(Story* story, int pos) const {
         const auto& p = pendingTyping;
         return p.story == story && p.pos == pos && p.edits == edits && p.anchor.valid ? &p.anchor : nullptr;

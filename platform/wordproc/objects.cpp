@@ -89,6 +89,11 @@ QString Range::Text() const {
     return story_->text(start_, end_);
 }
 
+int Range::IndexOf(QChar c) const {
+    requireValid(this, doc_);
+    return story_->indexOf(c, start_, end_);
+}
+
 void Range::SetText(const QString& text) {
     requireValid(this, doc_);
     EditStep step(doc_);

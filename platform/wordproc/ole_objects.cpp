@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <optional>
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
@@ -289,9 +290,9 @@ pugi::xml_node RunAt(Story* story, int pos, int* at) {
     const int ui = story->unitAt(*at);
     const detail::Unit& u = story->unit(ui);
     const int off = *at - story->unitStart(ui);
-    const Seg* seg = nullptr;
+    std::optional<Seg> seg;
     for (const Seg& s : u.segs)
-        if (s.off <= off && off < s.off + s.len) seg = &s;
+        if (s.off <= off && off < s.off + s.len) seg = s;
     pugi::xml_node t = seg->node, run = seg->run;
     const QString text = nodeText(t);
     const int k = off - seg->off;

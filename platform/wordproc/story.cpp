@@ -275,6 +275,7 @@ pugi::xml_node ensureChild(pugi::xml_node parent, const char* name, bool first) 
 void Story::ensureBuilt() {
     if (built_) return;
     units_.clear();
+    known_.clear();
     std::vector<char> fields;
     buildBlocks(root_, units_, fields);
     if (units_.empty() || units_.back().rowEnd) {
@@ -338,7 +339,7 @@ void Story::buildRow(pugi::xml_node tr, std::vector<Unit>& out, std::vector<char
     u.node = tr;
     u.rowEnd = true;
     u.len = 1;
-    u.text = QStringLiteral("\a");
+    u.text.append(u"\a");
     u.fieldsIn = fields;
     u.fieldsOut = fields;
     out.push_back(std::move(u));
@@ -354,12 +355,12 @@ Unit Story::buildParagraph(pugi::xml_node p, const std::vector<char>& fieldsIn) 
     u.styleColor = pColor;
     u.styleBold = pBold;
     walkInline(u, p, fields, pColor, pBold);
-    u.contentLen = static_cast<int>(u.text.size());
+    u.contentLen = u.text.size();
     u.markColor = doc_->markColor(p, &u.markBold);
-    u.text += QLatin1Char('\r');
+    u.text.append(u"\r");
     u.cellEnd = lastInCell(p);
-    if (u.cellEnd) u.text += QLatin1Char('\a');
-    u.len = static_cast<int>(u.text.size());
+    if (u.cellEnd) u.text.append(u"\a");
+    u.len = u.text.size();
     u.fieldsOut = fields;
     return u;
 }
@@ -398,12 +399,12 @@ void Story::addRunContent(Unit& u, pugi::xml_node run, std::vector<char>& fields
         Seg s;
         s.node = node;
         s.run = run;
-        s.off = static_cast<int>(u.text.size());
+        s.off = u.text.size();
         s.len = static_cast<int>(text.size());
         s.color = color;
         s.bold = bold;
         s.top = walkTop_;
-        u.text += text;
+        u.text.append(text);
         u.segs.push_back(s);
     };
     auto one = [&](pugi::xml_node node, char16_t ch) { add(node, QString(QChar(ch))); };
@@ -579,19 +580,77 @@ QString Story::text(int start, int end) {
         const Unit& u = units_[i];
         const int a = pos - us;
         const int b = std::min(u.len, end - us);
-        out += QStringView(u.text).mid(a, b - a);
+        u.text.appendTo(out, a, b - a);
         pos = us + b;
         ++i;
     }
     return out;
 }
 
+int Story::indexOf(QChar c, int from, int to) {
+    ensureBuilt();
+    from = std::clamp(from, 0, total_);
+    to = std::clamp(to, from, total_);
+    const auto scan = [this](QChar ch, int a, int b) {
+        for (int i = unitAt(a); a < b && i < static_cast<int>(units_.size()); ++i) {
+            const int us = unitStart(i);
+            const Unit& u = units_[i];
+            const int end = std::min(u.len, b - us);
+            if (const int at = u.text.indexOf(ch, a - us, end); at >= 0) return us + at;
+            a = us + end;
+        }
+        return -1;
+    };
+    // The stretch known for c that holds `from`, if any.
+    for (KnownText& known : known_) {
+        const int clearFrom = total_ - known.clearFrom, clearTo = total_ - known.clearTo;
+        if (known.c != c.unicode() || from < clearFrom || from > clearTo) continue;
+        known.used = ++knownUses_;
+        if (known.found) return clearTo < to ? clearTo : -1;
+        if (to <= clearTo) return -1;
+        // Clear up to clearTo: only what lies beyond is read.
+        const int at = scan(c, clearTo, to);
+        known.clearTo = total_ - (at >= 0 ? at : to);
+        known.found = at >= 0;
+        return at;
+    }
+    const int at = scan(c, from, to);
+    constexpr size_t kKnownStretches = 16;
+    KnownText fresh{c.unicode(), total_ - from, total_ - (at >= 0 ? at : to), at >= 0, ++knownUses_};
+    if (known_.size() < kKnownStretches) {
+        known_.push_back(fresh);
+    } else {
+        *std::min_element(known_.begin(), known_.end(),
+                          [](const KnownText& x, const KnownText& y) { return x.used < y.used; }) = fresh;
+    }
+    return at;
+}
+
+void Story::textEdited(int i, int from, int to, const QString& now) {
+    if (known_.empty()) return;
+    // Only what really changed counts: the paragraph's children around an edit are read again
+    // whole, and the text after the edit is as it was.
+    const int sameEnd = units_[i].text.commonSuffix(from, to, now);
+    const int us = unitStart(i);
+    const int editEnd = us + to - static_cast<int>(sameEnd);
+    // Positions from the edit's end on keep their distance from the story's end; what was known
+    // of text before there is forgotten.
+    std::erase_if(known_, [&](KnownText& k) {
+        const int clearFrom = total_ - k.clearFrom, clearTo = total_ - k.clearTo;
+        if (clearTo < editEnd || (!k.found && clearTo == editEnd)) return true;
+        if (clearFrom < editEnd) k.clearFrom = total_ - editEnd;
+        return false;
+    });
+}
+
 namespace {
-const Seg* segAt(const Unit& u, int off) {
-    auto it = std::upper_bound(u.segs.begin(), u.segs.end(), off, [](int o, const Seg& s) { return o < s.off; });
-    if (it == u.segs.begin()) return nullptr;
-    --it;
-    return off < it->off + it->len ? &*it : nullptr;
+// The piece holding content offset off, if any.
+std::optional<Seg> segAt(const Unit& u, int off) {
+    const size_t k = u.segs.firstStartingAfter(off);
+    if (k == 0) return std::nullopt;
+    Seg s = u.segs[k - 1];
+    if (off < s.off + s.len) return s;
+    return std::nullopt;
 }
 }  // namespace
 
@@ -601,7 +660,7 @@ int Story::colorAt(int pos) {
     if (u.rowEnd) return kColorAutomatic;
     const int off = pos - unitStart(i);
     if (off >= u.contentLen) return u.markColor;
-    const Seg* s = segAt(u, off);
+    const std::optional<Seg> s = segAt(u, off);
     return s ? s->color : kColorAutomatic;
 }
 
@@ -611,7 +670,7 @@ bool Story::boldAt(int pos) {
     if (u.rowEnd) return false;
     const int off = pos - unitStart(i);
     if (off >= u.contentLen) return u.markBold;
-    const Seg* s = segAt(u, off);
+    const std::optional<Seg> s = segAt(u, off);
     return s && s->bold;
 }
 
@@ -628,6 +687,7 @@ void Story::reindexUnit(int i) {
     Unit& old = units_[i];
     if (old.rowEnd) return;
     Unit u = buildParagraph(old.node, old.fieldsIn);
+    known_.clear();
     const int newLen = u.len;
     u.len = old.len;
     units_[i] = std::move(u);
@@ -642,23 +702,21 @@ void Story::reindexUnit(int i, int a, int b) {
     // Field codes hide text up to their separator, so an edit there can change what is visible
     // anywhere after it: those paragraphs are read again whole.
     if (!u.fieldsIn.empty() || u.fieldChars || u.segs.empty()) return reindexUnit(i);
-    auto& segs = u.segs;
+    const SegList& segs = u.segs;
     const int n = static_cast<int>(segs.size());
-    // The pieces the edit may have touched: from the one ending at a to the one starting after b,
-    // widened to whole paragraph children and by one child on each side.
-    int i0 = static_cast<int>(std::lower_bound(segs.begin(), segs.end(), a,
-                                                [](const Seg& s, int o) { return s.off + s.len < o; }) - segs.begin());
-    i0 = std::max(0, std::min(i0, n - 1) - 1);
+    // The pieces the edit may have touched: from the one ending at a to the one starting after b
+    // (so the pieces on both sides of an edit at a boundary), widened to whole paragraph children.
+    int i0 = static_cast<int>(segs.firstEndingAtOrAfter(a));
+    i0 = std::max(0, std::min(i0, n - 1));
     while (i0 > 0 && segs[i0 - 1].top == segs[i0].top) --i0;
-    int i1 = static_cast<int>(std::upper_bound(segs.begin(), segs.end(), b,
-                                                [](int o, const Seg& s) { return o < s.off; }) - segs.begin());
-    i1 = std::min(n, i1 + 1);
+    int i1 = static_cast<int>(segs.firstStartingAfter(b));
+    i1 = std::min(n, i1);
     while (i1 < n && segs[i1].top == segs[i1 - 1].top) ++i1;
     const pugi::xml_node prevTop = i0 > 0 ? segs[i0 - 1].top : pugi::xml_node();
     const pugi::xml_node nextTop = i1 < n ? segs[i1].top : pugi::xml_node();
     if ((prevTop && prevTop.parent() != u.node) || (nextTop && nextTop.parent() != u.node)) return reindexUnit(i);
-    const int from = segs[i0].off;
-    const int to = i1 < n ? segs[i1].off : u.contentLen;
+    const int from = segs.offAt(i0);
+    const int to = i1 < n ? segs.offAt(i1) : u.contentLen;
 
     Unit part;
     part.node = u.node;
@@ -668,16 +726,14 @@ void Story::reindexUnit(int i, int a, int b) {
         walkChild(part, c, fields, u.styleColor, u.styleBold);
     }
     if (part.fieldChars) return reindexUnit(i);
-    const int added = static_cast<int>(part.text.size());
+    const int added = part.text.size();
     const int delta = added - (to - from);
-    for (Seg& s : part.segs) s.off += from;
-    for (int k = i1; k < n; ++k) segs[k].off += delta;
-    // One shift of the pieces after the edit at most.
-    const int fresh = static_cast<int>(part.segs.size());
-    if (fresh > i1 - i0) segs.insert(segs.begin() + i1, fresh - (i1 - i0), Seg{});
-    else if (fresh < i1 - i0) segs.erase(segs.begin() + i0 + fresh, segs.begin() + i1);
-    std::move(part.segs.begin(), part.segs.end(), segs.begin() + i0);
-    u.text.replace(from, to - from, part.text);
+    const QString added_text = part.text.toString();
+    textEdited(i, from, to, added_text);
+    std::vector<Seg> fresh = part.segs.take();
+    for (Seg& s : fresh) s.off += from;
+    u.segs.replace(static_cast<size_t>(i0), static_cast<size_t>(i1), fresh, delta);
+    u.text.replace(from, to - from, added_text);
     u.contentLen += delta;
     setLen(i, u.len + delta);
     touch();
@@ -685,6 +741,7 @@ void Story::reindexUnit(int i, int a, int b) {
 
 void Story::reindexUnits(int first, int count, const std::vector<pugi::xml_node>& blocks) {
     ensureBuilt();
+    known_.clear();
     std::vector<char> fields = first < static_cast<int>(units_.size()) ? units_[first].fieldsIn : std::vector<char>{};
     std::vector<Unit> fresh;
     for (auto b : blocks) {
@@ -731,9 +788,61 @@ void Story::touch() {
 
 // ---------------------------------------------------------------- editing
 
+namespace {
+// A text element longer than this is cut into runs before an edit inside it: an edit copies the
+// text element it falls in, and one red run of thousands of Quillmarks edited once per Quillmark
+// would otherwise be copied whole each time. The run is cut where the edit falls, into pieces
+// that double in length from there (kFirstPiece, kFirstPiece, twice that, ...): the edits that
+// follow it on through the run find short pieces near them, and a long piece is cut again only
+// when they reach it, so each character is copied a few times however long the run, and a find
+// walks past a few pieces, not thousands.
+constexpr int kLongText = 128;
+constexpr int kFirstPiece = 64;
+}  // namespace
+
+bool Story::chunkLongText(int ui, int off) {
+    const Unit& u = units_[ui];
+    if (u.rowEnd || off < 0 || off >= u.contentLen) return false;
+    const size_t k = u.segs.firstEndingAfter(off);
+    if (k >= u.segs.size()) return false;
+    const Seg s = u.segs[k];
+    if (s.len <= kLongText || s.off > off || !isName(s.node, "w:t")) return false;
+    const QString text = nodeText(s.node);
+    std::vector<qsizetype> cuts;  // where each piece after the first begins
+    qsizetype at = off - s.off, piece = kFirstPiece;
+    if (at == 0) {
+        at = piece;
+    } else {
+        cuts.push_back(at);
+        at += piece;
+    }
+    for (int n = 0; at < text.size(); ++n) {
+        const qsizetype cut = text[at].isLowSurrogate() ? at + 1 : at;  // a pair stays whole
+        if (cut >= text.size()) break;
+        cuts.push_back(cut);
+        if (n > 0) piece *= 2;
+        at = cut + piece;
+    }
+    if (cuts.empty()) return false;
+    cuts.push_back(text.size());
+    // Each piece after the first in a run of its own, with the run's properties.
+    setNodeText(s.node, text.left(cuts[0]));
+    pugi::xml_node run = s.run, t = s.node;
+    for (size_t j = 0; j + 1 < cuts.size(); ++j) {
+        pugi::xml_node next = run.insert_child_after("w:t", t);
+        setNodeText(next, text.mid(cuts[j], cuts[j + 1] - cuts[j]));
+        splitRunBefore(run, next);
+        run = run.next_sibling();
+        t = next;
+    }
+    reindexUnit(ui, s.off, s.off + s.len);
+    return true;
+}
+
 void Story::ensureBoundary(int ui, int off) {
+    if (units_[ui].rowEnd || off <= 0 || off >= units_[ui].contentLen) return;
+    chunkLongText(ui, off);
     Unit& u = units_[ui];
-    if (u.rowEnd || off <= 0 || off >= u.contentLen) return;
     for (size_t k = firstSegEndingAfter(u, off); k < u.segs.size(); ++k) {
         const Seg& s = u.segs[k];
         if (s.off < off && off < s.off + s.len) {
@@ -778,11 +887,12 @@ bool canBeSpare(const Seg& s, const Anchor& anchor) {
 }  // namespace
 
 void Story::deleteInParagraph(int ui, int a, int b, Anchor* anchor) {
+    chunkLongText(ui, a);
+    if (b - 1 > a) chunkLongText(ui, b - 1);
     Unit& u = units_[ui];
     std::vector<pugi::xml_node> runs;
     const int first = firstSegEndingAfter(u, a);
-    const int last = static_cast<int>(std::lower_bound(u.segs.begin(), u.segs.end(), b,
-                                                        [](const Seg& s, int o) { return s.off < o; }) - u.segs.begin());
+    const int last = static_cast<int>(u.segs.firstStartingAtOrAfter(b));
     for (int k = last - 1; k >= first; --k) {
         const Seg& s = u.segs[k];
         const int lo = std::max(a, s.off), hi = std::min(b, s.off + s.len);
@@ -817,7 +927,7 @@ void Story::captureAnchor(int pos, Anchor* anchor) {
     const int off = pos - unitStart(ui);
     if (off >= units_[ui].contentLen) return;
     ensureBoundary(ui, off);
-    const Seg* s = segAt(units_[ui], off);
+    const std::optional<Seg> s = segAt(units_[ui], off);
     if (!s || !s->run.parent()) return;
     anchor->container = s->run.parent();
     anchor->after = s->run.previous_sibling();
@@ -886,11 +996,12 @@ int Story::deleteRangeHere(int start, int end, Anchor* anchor) {
 }
 
 void Story::insertInParagraph(int ui, int off, const QString& piece) {
+    if (off > 0) chunkLongText(ui, off - 1);
     Unit& u = units_[ui];
     const bool plain = isPlainText(piece);
 
     pugi::xml_node run, after, before;  // insert after `after` or before `before` inside run
-    const Seg* prev = off > 0 ? segAt(u, off - 1) : nullptr;
+    const std::optional<Seg> prev = off > 0 ? segAt(u, off - 1) : std::nullopt;
     if (prev) {
         run = prev->run;
         const int k = off - prev->off;
@@ -909,7 +1020,7 @@ void Story::insertInParagraph(int ui, int off, const QString& piece) {
         }
         after = runChild(run, prev->node);
     } else if (!u.segs.empty()) {
-        const Seg& first = u.segs.front();
+        const Seg first = u.segs.front();
         run = first.run;
         if (plain && isName(first.node, "w:t")) {
             setNodeText(first.node, piece + nodeText(first.node));

@@ -189,6 +189,10 @@ public:
     int StoryType() const;  // a StoryType value
 
     QString Text() const;
+    // Where the first `c` in the range stands (a story position), or -1. Cheaper than Text() on a
+    // long range: a scan that asks again and again from further on in one long run of text reads
+    // each character about once.
+    int IndexOf(QChar c) const;
     void SetText(const QString& text);  // replaces the range; the range covers the new text
     void Delete();
     void InsertAfter(const QString& text);  // the range grows to include the text

@@ -12,9 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
-#include <map>
 #include <new>
-#include <tuple>
 
 namespace qm {
 
@@ -64,37 +62,6 @@ int Fail(const QString& message) {
 // Why a problem has no comment in the annotated copy.
 QString NoCommentReason(const CheckProblem& p) {
     return QStringLiteral("no comment: the %1 cannot hold comments").arg(p.place.story);
-}
-
-struct Annotation {
-    std::vector<bool> annotated;  // per problem
-    int comments = 0;
-};
-
-// One comment per faulty Quillmark, holding every problem found on it.
-Annotation Annotate(wordproc::Document& doc, const std::vector<CheckProblem>& problems) {
-    Annotation a;
-    a.annotated.assign(problems.size(), false);
-    std::map<std::tuple<QString, int, int>, std::vector<size_t>> byQuillmark;
-    std::vector<std::tuple<QString, int, int>> order;
-    for (size_t i = 0; i < problems.size(); ++i) {
-        const CheckProblem& p = problems[i];
-        if (!p.range.IsValid() || !wordproc::Comments::CanHold(p.range)) continue;
-        const auto key = std::make_tuple(p.place.story, p.range.Start(), p.range.End());
-        auto& list = byQuillmark[key];
-        if (list.empty()) order.push_back(key);
-        list.push_back(i);
-    }
-    wordproc::Comments comments = doc.Comments();
-    for (const auto& key : order) {
-        const auto& list = byQuillmark[key];
-        QStringList lines;
-        for (size_t i : list) lines << problems[i].kind + QStringLiteral(": ") + problems[i].message;
-        comments.Add(problems[list.front()].range, lines.join(u'\n'), QStringLiteral("quillmarks3 check"));
-        for (size_t i : list) a.annotated[i] = true;
-        ++a.comments;
-    }
-    return a;
 }
 
 QJsonValue CellJson(const QuillmarkPlace& place) {
@@ -155,7 +122,7 @@ int CheckCommand(const QStringList& args) {
         try {
             // The copy only: comments need an editable document, as the run unprotects its copy.
             if (doc->ProtectionType() != wordproc::wdNoProtection) doc->Unprotect(SettingsFromEnvironment().protectionPassword);
-            annotation = Annotate(*doc, problems);
+            annotation = AnnotateProblems(*doc, problems);
             doc->SaveAs(QFileInfo(annotatePath).absoluteFilePath());
         } catch (const platform::Error& e) {
             return Fail(QStringLiteral("cannot write the annotated copy %1: %2").arg(annotatePath, e.description()));

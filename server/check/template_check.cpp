@@ -17,8 +17,10 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <map>
 #include <new>
+#include <tuple>
+#include <vector>
 
 namespace qm {
 
@@ -681,6 +683,31 @@ QString ExplainNameProblem(const QString& quillmark) {
 QString DescribeProblem(const CheckProblem& p) {
     return WithSuggestions(QStringLiteral("%1: \"%2\": %3").arg(DescribePlace(p.place), p.place.excerpt, p.message),
                            p.suggestions);
+}
+
+Annotation AnnotateProblems(wordproc::Document& doc, const std::vector<CheckProblem>& problems) {
+    Annotation a;
+    a.annotated.assign(problems.size(), false);
+    std::map<std::tuple<QString, int, int>, std::vector<size_t>> byQuillmark;
+    std::vector<std::tuple<QString, int, int>> order;
+    for (size_t i = 0; i < problems.size(); ++i) {
+        const CheckProblem& p = problems[i];
+        if (!p.range.IsValid() || !wordproc::Comments::CanHold(p.range)) continue;
+        const auto key = std::make_tuple(p.place.story, p.range.Start(), p.range.End());
+        auto& list = byQuillmark[key];
+        if (list.empty()) order.push_back(key);
+        list.push_back(i);
+    }
+    wordproc::Comments comments = doc.Comments();
+    for (const auto& key : order) {
+        const auto& list = byQuillmark[key];
+        QStringList lines;
+        for (size_t i : list) lines << problems[i].kind + QStringLiteral(": ") + problems[i].message;
+        comments.Add(problems[list.front()].range, lines.join(u'\n'), QStringLiteral("quillmarks3 check"));
+        for (size_t i : list) a.annotated[i] = true;
+        ++a.comments;
+    }
+    return a;
 }
 
 }  // namespace qm

@@ -80,4 +80,12 @@ QString ExplainNameProblem(const QString& quillmark);
 // command says it) and no problems.
 std::vector<CheckProblem> CheckTemplateOnHost(wordproc::Document& document, QString& failure);
 
+// The annotated copy's comments: one per faulty Quillmark of the main text or its text boxes,
+// holding every problem found on it. `annotated` tells, per problem, whether a comment holds it.
+struct Annotation {
+    std::vector<bool> annotated;
+    int comments = 0;
+};
+Annotation AnnotateProblems(wordproc::Document& document, const std::vector<CheckProblem>& problems);
+
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace qm {
 namespace {
@@ -9,42 +10,58 @@ namespace {
 constexpr QChar kRightSingleQuote(0x2019);
 constexpr QChar kRightDoubleQuote(0x201D);
 
-// Moves the selection's start on one character at a time while `skip` holds for its text.
-// A start that does not move (the end of the story) ends the loop.
-void SkipLeading(wordproc::Selection& sel, const std::function<bool(const QString&)>& skip) {
-    while (skip(sel.Text())) {
+// The selection's first character; none when it is empty. The run a find selects may be a whole
+// red paragraph of Quillmarks: the rules below read only the characters they need.
+std::optional<QChar> FirstCharacter(const wordproc::Selection& sel) {
+    if (sel.Start() >= sel.End()) return std::nullopt;
+    wordproc::Range first = sel;
+    first.SetRange(sel.Start(), sel.Start() + 1);
+    const QString text = first.Text();
+    if (text.isEmpty()) return std::nullopt;
+    return text.front();
+}
+
+// Moves the selection's start on one character at a time while `skip` holds for its first
+// character (none when the selection is empty). A start that does not move (the end of the
+// story) ends the loop.
+void SkipLeading(wordproc::Selection& sel, const std::function<bool(std::optional<QChar>)>& skip) {
+    while (skip(FirstCharacter(sel))) {
         const int before = sel.Start();
         sel.SetStart(before + 1);
         if (sel.Start() == before) break;
     }
 }
 
-// The first character of the selection, tested only when there is one: a run of nothing but
-// spaces and marks simply becomes empty rather than failing on the test.
-std::function<bool(const QString&)> FirstIs(const std::function<bool(QChar)>& test) {
-    return [test](const QString& text) { return !text.isEmpty() && test(text.front()); };
+// The first character is there and passes `test`: a run of nothing but spaces and marks simply
+// becomes empty rather than failing on the test.
+std::function<bool(std::optional<QChar>)> FirstIs(const std::function<bool(QChar)>& test) {
+    return [test](std::optional<QChar> c) { return c && test(*c); };
+}
+
+// Where the first `c` at or after `from` stands in the selection, or -1.
+int NextIn(const wordproc::Selection& sel, QChar c, int from) {
+    wordproc::Range rest = sel;
+    rest.SetRange(from, sel.End());
+    return rest.IndexOf(c);
 }
 
 // Cuts the selection down to one Quillmark: where it ends depends on the quotes, titles and
-// spaces it holds. Positions are 1-based in the text, as the rules are written.
+// spaces it holds, anywhere in the coloured run.
 void ApplyEndRule(wordproc::Selection& sel) {
-    const QString text = sel.Text();
     const int s = sel.Start();
-    if (const int first = text.indexOf(kRightSingleQuote); first >= 0) {
+    if (const int first = NextIn(sel, kRightSingleQuote, s); first >= 0) {
         // A quoted word and the character after its closing quote stay inside, but never a
         // character past the coloured run: that one is the author's text, and whatever replaces
         // the Quillmark would delete it.
-        if (const int second = text.indexOf(kRightSingleQuote, first + 1); second >= 0)
-            sel.SetEnd(std::min(s + (second + 1) + 1, sel.End()));
-    } else if (const int first = text.indexOf(kRightDoubleQuote); first >= 0) {
-        if (const int second = text.indexOf(kRightDoubleQuote, first + 1); second >= 0)
-            sel.SetEnd(s + (second + 1));
-    } else if (const int open = text.indexOf(QLatin1Char('[')); open >= 0) {
+        if (const int second = NextIn(sel, kRightSingleQuote, first + 1); second >= 0)
+            sel.SetEnd(std::min(second + 2, sel.End()));
+    } else if (const int first = NextIn(sel, kRightDoubleQuote, s); first >= 0) {
+        if (const int second = NextIn(sel, kRightDoubleQuote, first + 1); second >= 0) sel.SetEnd(second + 1);
+    } else if (const int open = NextIn(sel, QLatin1Char('['), s); open >= 0) {
         // A title keeps its spaces: the Quillmark runs to the closing bracket.
-        if (const int close = text.indexOf(QLatin1Char(']'), open + 1); close >= 0)
-            sel.SetEnd(s + (close + 1));
-    } else if (const int space = text.indexOf(QLatin1Char(' ')); space >= 0) {
-        sel.SetEnd(s + (space + 1) - 1);
+        if (const int close = NextIn(sel, QLatin1Char(']'), open + 1); close >= 0) sel.SetEnd(close + 1);
+    } else if (const int space = NextIn(sel, QLatin1Char(' '), s); space >= 0) {
+        sel.SetEnd(space);
     }
 }
 
@@ -52,11 +69,10 @@ void ApplyEndRule(wordproc::Selection& sel) {
 // is handed out as its head, and the braces are found by the construct's own reader. The word
 // processor's text shows a manual line break as character 11, not as a line feed.
 void CutAtBreaks(wordproc::Selection& sel) {
-    const int s = sel.Start();
     for (const QChar stop : {QChar(u'\r'), QChar(u'\n'), QChar(u'\v'), QChar(u'\t'), QChar(u'{'),
                              QChar(u'}')}) {
-        const int at = sel.Text().indexOf(stop);
-        if (at >= 0) sel.SetEnd(s + (at + 1) - 1);
+        const int at = NextIn(sel, stop, sel.Start());
+        if (at >= 0) sel.SetEnd(at);
     }
 }
 
@@ -102,7 +118,7 @@ bool MoveToColour(wordproc::Application& app, TagPosition& position, QString& ta
 
     if (found) {
         wordproc::Selection& sel = app.Selection();
-        step(41, [&] { SkipLeading(sel, [](const QString& text) { return text.isEmpty(); }); });
+        step(41, [&] { SkipLeading(sel, [](std::optional<QChar> c) { return !c; }); });
         step(42, [&] { SkipLeading(sel, FirstIs([](QChar c) { return c.unicode() <= 32; })); });
         step(43, [&] { SkipLeading(sel, FirstIs([](QChar c) { return c == u'}'; })); });
         step(45, [&] { SkipLeading(sel, FirstIs([](QChar c) { return c == u'{'; })); });

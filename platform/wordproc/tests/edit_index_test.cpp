@@ -27,7 +27,10 @@ std::string mixedParagraph() {
         p += R"(<mc:AlternateContent><mc:Choice Requires="w14">)" + r("chosen", red) +
              "</mc:Choice><mc:Fallback>" + r("chosen", red) + "</mc:Fallback></mc:AlternateContent>";
     }
-    return p + "</w:p>";
+    // One long red run of Quillmarks, as some templates hold: it is cut into pieces when edited.
+    std::string many;
+    for (int k = 0; k < 120; ++k) many += k % 17 == 5 ? "Clinical(\u2019x\u2019) " : "Patient.surname ";
+    return p + r(many, red) + "</w:p>";
 }
 
 struct Snapshot {
@@ -73,6 +76,14 @@ TEST_P(WpEditIndexTest, RandomEditsInOneParagraphMatchAFreshReading) {
             sel.Font().SetColor(0);
         }
         }
+        // Where a character next stands, as a scan asks it, agrees with the text.
+        const QString text = doc.Content().Text();
+        for (const QChar c : {QChar(0x2019), QChar(u' '), QChar(u'(')}) {
+            const int from = static_cast<int>(rng() % len), to = std::min(len, from + static_cast<int>(rng() % 400));
+            const qsizetype expected = text.indexOf(c, from);
+            ASSERT_EQ(doc.Range(from, to).IndexOf(c), expected >= 0 && expected < to ? expected : -1)
+                << "after step " << step << ", from " << from;
+        }
         const Snapshot live = snapshot(doc);
         const QString saved = path(QStringLiteral("step%1.docx").arg(step));
         doc.SaveAs(saved);
@@ -86,6 +97,33 @@ TEST_P(WpEditIndexTest, RandomEditsInOneParagraphMatchAFreshReading) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WpEditIndexTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+// A scan moves on through one long red run, asking where the next quote, bracket and space stand
+// and replacing what it found: what it learns stays true as the text behind and at it changes.
+TEST_F(WordprocTest, AScanThroughALongRunWhileEditingItAgreesWithTheText) {
+    std::string many;
+    for (int k = 0; k < 400; ++k) many += k % 37 == 3 ? "Clinical[\u2019x\u2019] " : "Patient.surname ";
+    wordproc::Document& doc = openBody("<w:p>" + r(many, R"(<w:color w:val="FF0000"/>)") + "</w:p>");
+    wordproc::Selection& sel = app.Selection();
+    int at = 0;
+    for (int step = 0; step < 400; ++step) {
+        const QString text = doc.Content().Text();
+        const int end = static_cast<int>(text.size()) - 1;
+        for (const QChar c : {QChar(0x2019), QChar(u'['), QChar(u']'), QChar(u' ')}) {
+            const qsizetype expected = text.indexOf(c, at);
+            ASSERT_EQ(doc.Range(at, end).IndexOf(c), expected >= 0 && expected < end ? expected : -1)
+                << "step " << step << ", at " << at;
+        }
+        const int space = doc.Range(at, end).IndexOf(QChar(u' '));
+        if (space < 0) break;
+        sel.SetRange(at, space);
+        sel.Delete();
+        sel.InsertAfter(step % 3 ? QStringLiteral("word") : QStringLiteral("a ’longer’ [answer]"));
+        sel.Font().SetColor(0);
+        at = sel.End() + 1;
+    }
+    EXPECT_GT(at, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WpEditIndexTest, ::testing::Range(1u, 13u));
 
 }  // namespace
