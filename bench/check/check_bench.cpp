@@ -62,7 +62,8 @@ std::string TwentyPages() {
     return body + para("Yours sincerely,") + P(Red("Practice.name"));
 }
 
-void CheckOnce(benchmark::State& state, const QString& path) {
+// The check, and with `annotate` the annotated copy's comments (not saved).
+void CheckOnce(benchmark::State& state, const QString& path, bool annotate = false) {
     wordproc::Application app;
     wordproc::Document& doc = app.Documents().Open(path);
     ui::ScriptedMessageBoxes boxes;
@@ -74,8 +75,9 @@ void CheckOnce(benchmark::State& state, const QString& path) {
     const std::vector<qm::CheckProblem> problems = qm::CheckTemplate(doc, connection, boxes);
     benchmark::DoNotOptimize(problems.data());
     state.counters["problems"] = static_cast<double>(problems.size());
+    if (annotate) state.counters["comments"] = qm::AnnotateProblems(doc, problems).comments;
     connection->Close();
-    doc.Close();
+    doc.Close(false);
 }
 
 void BM_CheckTwentyPages(benchmark::State& state) {
@@ -109,21 +111,7 @@ void BM_AnnotateFaulty(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("faulty.docx"));
     wptest::writeZip(path, wptest::basicDocx(body));
-    for (auto _ : state) {
-        wordproc::Application app;
-        wordproc::Document& doc = app.Documents().Open(path);
-        ui::ScriptedMessageBoxes boxes;
-        qm::ConnectionHolder connection;
-        if (!qm::ConnectToNelvia(connection, boxes)) {
-            state.SkipWithError("no host");
-            return;
-        }
-        const std::vector<qm::CheckProblem> problems = qm::CheckTemplate(doc, connection, boxes);
-        const qm::Annotation annotation = qm::AnnotateProblems(doc, problems);
-        state.counters["comments"] = annotation.comments;
-        connection->Close();
-        doc.Close(false);
-    }
+    for (auto _ : state) CheckOnce(state, path, true);
 }
 BENCHMARK(BM_AnnotateFaulty)->ArgNames({"quillmarks", "one_paragraph"})->Args({4000, 0})->Args({4000, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
