@@ -33,8 +33,11 @@ WorkerProcess::WorkerProcess(const QStringList& args, Errors errors, Callbacks c
         if (alive.lock()) ReadAnswers();
         end(code, status == QProcess::CrashExit);
     });
-    QObject::connect(process_, &QProcess::errorOccurred, [end](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) end(-1, true);
+    QObject::connect(process_, &QProcess::errorOccurred, [this, end](QProcess::ProcessError error) {
+        // Told from the event loop: a start that fails at once would otherwise reach the owner
+        // before this object is its.
+        if (error == QProcess::FailedToStart)
+            QMetaObject::invokeMethod(process_, [end] { end(-1, true); }, Qt::QueuedConnection);
     });
     process_->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("run-worker")} + args);
 }

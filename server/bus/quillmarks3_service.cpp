@@ -327,7 +327,13 @@ bool Quillmarks3Service::HandToWorker(const Call& call) {
         Reply(call, Fail(message, {e.number(), e.description()}));
         return false;
     }
-    if (!worker_) StartWorker();
+    if (!worker_ || !worker_->running()) StartWorker();
+    if (!worker_->running()) {
+        Reply(call, Fail(message, {platform::kGeneralFailure,
+                                   QStringLiteral("the worker process cannot be started: %1").arg(worker_->errorString())}));
+        worker_.reset();
+        return false;
+    }
     inHand_ = call;
     timedOut_ = false;
     worker_->Send(request);
