@@ -139,12 +139,7 @@ public:
         QObject::connect(&watch, &QTimer::timeout, [this] {
             // What finished since the report's last write, when a write was put off.
             report_.WriteIfDue();
-            if (interruptions.load() > 0 && !stopping_) {
-                aborted_ = true;
-                bar_.Interrupt();
-                Print(stderr, QStringLiteral("%1: interrupted; finishing the letters under way\n").arg(kCommand));
-                Stop(QStringLiteral("the batch was interrupted"));
-            }
+            NoticeInterruption();
         });
         watch.start(100);
         for (int i = 0; i < workers; ++i) StartWorker();
@@ -191,8 +186,19 @@ private:
         Dispatch(*w);
     }
 
+    // After Ctrl-C (TERM, HUP) no letter more is handed out: asked before each one, not only
+    // when the watch next looks, since letters fill faster than it looks.
+    void NoticeInterruption() {
+        if (interruptions.load() == 0 || stopping_) return;
+        aborted_ = true;
+        bar_.Interrupt();
+        Print(stderr, QStringLiteral("%1: interrupted; finishing the letters under way\n").arg(kCommand));
+        Stop(QStringLiteral("the batch was interrupted"));
+    }
+
     void Dispatch(Worker& w) {
         if (!w.process) return;  // it could not start
+        NoticeInterruption();
         while (!stopping_ && next_ < jobs_.size()) {
             const std::size_t i = next_++;
             if (!jobs_[i].failure.isEmpty()) {
