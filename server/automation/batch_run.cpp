@@ -396,10 +396,16 @@ int RunBatch(const BatchOptions& o) {
     summary += QStringLiteral(" (letters in %1").arg(outDir.path());
     if (!o.reportPath.isEmpty()) summary += QStringLiteral(", report %1").arg(o.reportPath);
     Print(stdout, summary + QStringLiteral(")\n"));
+    // What the template check finds is the same for every letter: told once.
+    const std::vector<QString> warnings = TemplateWarnings(o.templatePath);
+    if (const QString lines = WarningLines(warnings); !lines.isEmpty()) {
+        std::fflush(stdout);
+        Print(stderr, QStringLiteral("%1: %2").arg(kCommand, lines));
+    }
     if (batch.aborted()) return 2;
     if (status != 0) return status;
     if (s.withErrors > 0 || s.failed > 0 || s.notRun > 0) return 3;
-    if (o.strict && s.withUnanswered > 0) return 4;
+    if (o.strict && (s.withUnanswered > 0 || !warnings.empty())) return 4;
     return 0;
 }
 

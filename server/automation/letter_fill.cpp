@@ -46,6 +46,11 @@ const TemplateJudgement* JudgementOf(const QString& templatePath) {
 
 void InstallTemplateJudge(TemplateJudge judge) { g_judge = judge; }
 
+std::vector<QString> TemplateWarnings(const QString& templatePath) {
+    const TemplateJudgement* judgement = JudgementOf(templatePath);
+    return judgement ? judgement->problems : std::vector<QString>{};
+}
+
 LetterResult FillLetter(const QString& templatePath, std::int32_t patient, const QString& outPath, ui::RunUI& ui,
                         const Clock& clock, const RunSettings& settings, std::shared_ptr<ado::Connection> host) {
     return FillLetter(templatePath, patient, [&outPath](std::int32_t) { return outPath; }, ui, clock, settings,

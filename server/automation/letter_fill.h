@@ -83,6 +83,9 @@ LetterResult FillLetter(const QString& templatePath, std::int32_t patient,
 // One line about the Quillmarks left as written: how many and where (story, paragraph or cell,
 // text), the first few of them; empty when there are none.
 QString UnansweredLine(const std::vector<LeftQuillmark>& left, int shown = 5);
+// What the installed judge finds in a template (see InstallTemplateJudge), as a run warns of it;
+// a many-patient run tells it once for all its letters.
+std::vector<QString> TemplateWarnings(const QString& templatePath);
 // The warnings after a run: a heading line and one line each; empty when there are none.
 QString WarningLines(const std::vector<QString>& warnings);
 
