@@ -98,7 +98,7 @@ bool MoveToColour(wordproc::Application& app, TagPosition& position, QString& ta
     }
 
     bool found = false;
-    checkpoint = 2;
+    checkpoint = 2;  // past the entry checks: a failure before the search is set up reports @2
     step(3, [&] {
         wordproc::Find& find = app.Selection().Find();
         find.ClearFormatting();
@@ -123,6 +123,9 @@ bool MoveToColour(wordproc::Application& app, TagPosition& position, QString& ta
         step(43, [&] { SkipLeading(sel, FirstIs([](QChar c) { return c == u'}'; })); });
         step(45, [&] { SkipLeading(sel, FirstIs([](QChar c) { return c == u'{'; })); });
         step(46, [&] { ApplyEndRule(sel); });
+        // The cut at breaks reports as @45 too: the error window's checkpoints are the ones
+        // support staff have always been told, so a report at @45 is placed by its description
+        // (a "{" skip fails on an empty selection, the cut on a text it cannot read).
         step(45, [&] {
             CutAtBreaks(sel);
             tagText = sel.Start() == sel.End() ? QString() : sel.Text();
