@@ -1,5 +1,6 @@
 #include "host/host.h"
 #include "tests/common/practice.h"
+#include "tests/common/scoped_env.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "platform/hostcom/host_messenger.h"
 
@@ -594,16 +595,31 @@ TEST_F(RunCommand, AKilledBatchLeavesAWholeReportOfWhatItHadDone) {
     for (const char* name : {"killed.json", "killed.csv"}) {
         SCOPED_TRACE(name);
         const QString reportPath = Out(name), folder = Out("killed-letters");
+        // The worker waits before each letter until the test lets it go, so the batch is
+        // killed in the middle however fast this machine fills letters.
+        const QString held = Out("held.docx");
+        QFile::remove(held);
+        ASSERT_TRUE(QFile::copy(kTemplate, held));
+        const QString mark = held + QStringLiteral(".held");
+        qmtest::ScopedEnv faults("QUILLMARKS_TEST_WORKER_FAULTS", "hold:held.docx");
         QProcess p;
-        Start(p, {kTemplate, "--patients", "1-20", "-o", folder, "-j", "1", "--report", reportPath});
+        Start(p, {held, "--patients", "1-20", "-o", folder, "-j", "1", "--report", reportPath});
         ASSERT_TRUE(p.waitForStarted());
         const auto reported = [&] { return QFile::exists(reportPath) ? ReadReport(reportPath).size() : 0u; };
         QElapsedTimer waited;
         waited.start();
-        while (reported() < 2 && waited.elapsed() < 60000 && p.state() == QProcess::Running) QThread::msleep(10);
+        while (reported() < 2 && waited.elapsed() < 60000 && p.state() == QProcess::Running) {
+            if (QFile::exists(mark) && ReadReport(reportPath).size() < 2) {
+                // Let one letter go only once the report has caught up with the last.
+                QThread::msleep(10);
+                if (reported() < 2 && QFile::exists(mark)) QFile::remove(mark);
+            }
+            QThread::msleep(10);
+        }
         ASSERT_GE(reported(), 2u) << "the report names the letters as they finish";
         ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         ASSERT_TRUE(p.waitForFinished(30000));
+        QFile::remove(mark);  // the held worker goes on, finds its batch gone and leaves
         const auto entries = ReadReport(reportPath);
         ASSERT_GE(entries.size(), 2u);
         EXPECT_LT(entries.size(), 20u) << "killed before the end";
