@@ -6,10 +6,6 @@ set(QM_PACKAGE_MAINTAINER "Quillmarks developers <developers@quillmarks.org>" CA
     "The Maintainer of the Debian package")
 
 set(QM_PROGRAMS quillmarks3 quillmarks-host moodquest activitystub)
-set(QM_PROGRAM_SUMMARY_quillmarks3 "fill general-practice letter templates with a patient's record")
-set(QM_PROGRAM_SUMMARY_quillmarks-host "make and inspect a stand-in Nelvia clinical host")
-set(QM_PROGRAM_SUMMARY_moodquest "the Hospital Anxiety and Depression Scale questionnaire")
-set(QM_PROGRAM_SUMMARY_activitystub "open a questionnaire workbook in the spreadsheet")
 
 foreach(program ${QM_PROGRAMS})
   # Only the programs' own main() reads the version, so a new version rebuilds only them.
@@ -54,41 +50,20 @@ Exec=${qm_bindir}/quillmarks3 serve
   message(STATUS "Installing: ${qm_services}/org.quillmarks.Quillmarks3.service")
 ]])
 
-# Man pages from each program's own --help and --version, so they never drift from the program.
-find_program(QM_HELP2MAN help2man)
-if(QM_HELP2MAN)
-  set(qm_man_pages)
-  foreach(program ${QM_PROGRAMS})
-    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
-    set(compressed ${page}.gz)
-    # A program with commands gets each command's --help as a subsection of COMMANDS.
-    set(include)
-    set(include_step)
-    if(program STREQUAL "quillmarks3" OR program STREQUAL "quillmarks-host")
-      set(include_file ${CMAKE_BINARY_DIR}/man/${program}.h2m)
-      set(include --include=${include_file})
-      set(include_step COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-                       ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUTPUT=${include_file}
-                       -P ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake)
-    endif()
-    add_custom_command(
-      OUTPUT ${compressed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      ${include_step}
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-              ${QM_HELP2MAN} --no-info --no-discard-stderr "--name=${QM_PROGRAM_SUMMARY_${program}}"
-              ${include} --output=${page} $<TARGET_FILE:${program}>
-      COMMAND ${QM_GZIP} -9nf ${page}
-      DEPENDS ${program} ${CMAKE_SOURCE_DIR}/cmake/man_commands.cmake
-      COMMENT "Man page of ${program}"
-      VERBATIM)
-    list(APPEND qm_man_pages ${compressed})
-  endforeach()
-  add_custom_target(man_pages ALL DEPENDS ${qm_man_pages})
-  install(FILES ${qm_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  message(STATUS "help2man not found: no man pages")
-endif()
+# Man pages: written by hand in docs/man (a test holds them to each program's --help), the
+# version filled in, compressed as Debian keeps them.
+set(qm_man_pages)
+foreach(program ${QM_PROGRAMS})
+  set(QM_VERSION ${PROJECT_VERSION})
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${program}.1 ${CMAKE_BINARY_DIR}/man/${program}.1 @ONLY)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${compressed}
+                     COMMAND ${QM_GZIP} -9nc ${CMAKE_BINARY_DIR}/man/${program}.1 > ${compressed}
+                     DEPENDS ${CMAKE_BINARY_DIR}/man/${program}.1 VERBATIM)
+  list(APPEND qm_man_pages ${compressed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${qm_man_pages})
+install(FILES ${qm_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME quillmarks)
 set(CPACK_PACKAGE_VENDOR "Quillmarks")

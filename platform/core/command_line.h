@@ -6,7 +6,7 @@
 // with "-" and a digit, point or bracket is a negative number or expression ("-5", "-2-3"),
 // never an option.
 //
-// The help text is the command's own usage text (help2man makes the man pages from it); its
+// The help text is the command's own usage text (a test holds the man pages to it); its
 // first paragraph is the usage line shown under every refusal. --version prints the program's
 // name and QCoreApplication::applicationVersion(), which each main() sets.
 #include <QCommandLineParser>

@@ -8,7 +8,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 # Without the tools that make and read the man pages and the package, this test cannot say
 # anything: it is skipped (CTest shows it), never passed.
-for tool in help2man dpkg-shlibdeps dpkg-deb lintian desktop-file-validate appstreamcli dbus-daemon dbus-send man; do
+for tool in dpkg-shlibdeps dpkg-deb lintian desktop-file-validate appstreamcli dbus-daemon dbus-send man; do
   command -v "$tool" >/dev/null || { echo "install test: $tool is not installed, skipped" >&2; exit 77; }
 done
 
