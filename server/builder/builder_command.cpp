@@ -20,7 +20,7 @@ namespace qm {
 namespace {
 
 const char kBuilderUsage[] =
-    "usage: quillmarks3 builder TEMPLATE [--patient ID] [--today YYYY-MM-DD]\n"
+    "usage: quillmarks3 builder TEMPLATE [--patient ID] [--today YYYY-MM-DD] [--compose]\n"
     "\n"
     "Opens the tag builder window beside a view of the letter template TEMPLATE (.docx, .docm,\n"
     ".dotx, .dotm). Build a Quillmark with live checks against the Nelvia host named by the\n"
@@ -33,7 +33,10 @@ const char kBuilderUsage[] =
     "\n"
     "  --patient ID   whom Test fills the template for; without it the host is asked which\n"
     "                 patient is selected in its Consultation Manager\n"
-    "  --today DATE   the date a Test counts as today (default the system date)\n";
+    "  --today DATE   the date a Test counts as today (default the system date)\n"
+    "  --compose      Insert prints the Quillmark on standard output and closes the window,\n"
+    "                 leaving TEMPLATE as it is (the Writer extension inserts it at its cursor);\n"
+    "                 closed without Insert, nothing is printed\n";
 
 void Print(FILE* out, const QString& text) { std::fputs(text.toLocal8Bit().constData(), out); }
 
@@ -70,16 +73,22 @@ int BuilderCommand(const QStringList& args) {
     platform::CommandLine cli(QStringLiteral("quillmarks3 builder"), QString::fromLatin1(kBuilderUsage));
     AddPatientOption(cli);
     cli.Option({QStringLiteral("today")}, QStringLiteral("DATE"), platform::IsoDate());
+    cli.Switch({QStringLiteral("compose")});
     if (const auto done = cli.Parse(args)) return *done;
     const std::optional<QString> templatePath = cli.OnePositional(QStringLiteral("template"));
     if (!templatePath) return platform::kBadUsage;
     const std::int32_t patient = PatientOption(cli);
     if (const QString problem = TemplateProblem(*templatePath); !problem.isEmpty()) return Fail(problem);
     if (const HostProblem host = CheckHost(patient); host.status != 0) return Fail(host.message, host.status);
-    return ShowBuilder(*templatePath, patient, cli.Date(QStringLiteral("today")));
+    return ShowBuilderComposing(*templatePath, patient, cli.Date(QStringLiteral("today")), cli.IsSet(QStringLiteral("compose")));
 }
 
 int ShowBuilder(const QString& templatePath, std::int32_t patient, const std::optional<QDate>& today) {
+    return ShowBuilderComposing(templatePath, patient, today, false);
+}
+
+int ShowBuilderComposing(const QString& templatePath, std::int32_t patient, const std::optional<QDate>& today,
+                         bool compose) {
     const QFileInfo info(templatePath);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return Fail(QStringLiteral("the builder window needs a display"));
@@ -103,6 +112,12 @@ int ShowBuilder(const QString& templatePath, std::int32_t patient, const std::op
         if (!helper) {
             helper = MakeHelperBesideDocument(state, patient ? patient : state.PatId);
             QObject::connect(helper.get(), &builder::Helper::unloaded, qApp, &QApplication::quit, Qt::QueuedConnection);
+            if (compose)
+                helper->SetComposeHandler([&helper](const QString& quillmark) {
+                    Print(stdout, quillmark + u'\n');
+                    std::fflush(stdout);
+                    helper->Unload();
+                });
         }
         helper->show();
         helper->raise();

@@ -848,10 +848,16 @@ void Helper::PickDetailLine() {
 
 // ---------------------------------------------------------------- buttons
 
+void Helper::SetComposeHandler(std::function<void(const QString& quillmark)> compose) { compose_ = std::move(compose); }
+
 void Helper::InsertTagClick() {
+    const Wrappers w = WrapperTexts({IfTag->isChecked(), NTP->isChecked(), Counting->isChecked(), PerCent->isChecked(), true});
+    if (compose_) {
+        compose_(w.prefix + txtQuillmark->text() + w.suffix);
+        return;
+    }
     // A Quillmark typed into a test fill would be lost with it, or saved into a letter.
     if (!doc_ || fill_.shown) return;
-    const Wrappers w = WrapperTexts({IfTag->isChecked(), NTP->isChecked(), Counting->isChecked(), PerCent->isChecked(), true});
     {
         wordproc::UndoGroup step(*doc_);
         wordproc::Selection& sel = doc_->Selection();

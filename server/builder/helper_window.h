@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace qm::builder {
 
@@ -76,6 +77,9 @@ public:
     void setIfOrNTP();
     // Unloads the window without asking (CloseHelper): the document stays with its owner.
     void Unload();
+    // For a word processor that inserts at its own cursor (the Writer extension): Insert hands
+    // the composed Quillmark, its wrappers included, to `compose` and leaves the document alone.
+    void SetComposeHandler(std::function<void(const QString& quillmark)> compose);
 
     const TagSegments& segments() const { return segments_; }
     NameCheck& nameCheck() { return names_; }
@@ -174,6 +178,7 @@ private:
     void PickDetailLine();
 
     RunState& state_;
+    std::function<void(const QString&)> compose_;
     wordproc::Document* doc_;
     std::int32_t patientId_;
     std::shared_ptr<ado::Connection> connection_;

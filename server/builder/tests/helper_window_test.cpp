@@ -357,6 +357,20 @@ TEST_F(HelperTest, InsertThenTestFillsUndoTakesItBackKeepMakesItStay) {
     EXPECT_EQ(doc->Content().Text(), filled) << "a kept fill stays";
 }
 
+TEST_F(HelperTest, ComposingHandsTheQuillmarkWithItsWrappersOverAndLeavesTheTemplateAlone) {
+    Open(Line("Name: ", "Patient.surname") + wptest::para("End"));
+    const QString original = doc->Content().Text();
+    QStringList composed;
+    helper->SetComposeHandler([&composed](const QString& quillmark) { composed << quillmark; });
+    Type(QStringLiteral("Priority1"));
+    QTest::keyClick(helper->txtQuillmark, Qt::Key_Return);  // the default button: Insert
+    helper->IfTag->setChecked(true);
+    QTest::mouseClick(helper->InsertTag, Qt::LeftButton);
+    EXPECT_EQ(composed, QStringList({"Priority1", "If(Priority1){}{}"}));
+    EXPECT_EQ(doc->Content().Text(), original);
+    EXPECT_FALSE(helper->UndoEdits->isEnabled()) << "nothing in the template to undo";
+}
+
 TEST_F(HelperTest, AfterATestSaveAndExitNeverPutTheFillInPlaceOfTheTemplate) {
     Open(Line("Name: ", "Patient.surname") + Line("Born ", "Patient.forename") + wptest::para("History: "));
     const QStringList quillmarks = FileQuillmarks();

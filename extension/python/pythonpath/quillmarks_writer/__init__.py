@@ -1,0 +1,1 @@
+"""Quillmarks in LibreOffice Writer: the extension's commands and the macro library."""
