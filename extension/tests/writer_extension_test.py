@@ -7,6 +7,9 @@ dispatch URLs; what needs a dialog's answer runs the extension's own modules ove
 usage: writer_extension_test.py --bin DIR --oxt FILE --example FILE --source DIR [--screenshots DIR]
 Exit 0 when every case passes, 1 otherwise, 77 when LibreOffice or its Python bridge is missing."""
 
+import sys
+sys.dont_write_bytecode = True  # the extension's modules are imported from the source tree
+
 import argparse
 import os
 import shutil
@@ -77,6 +80,9 @@ class Office:
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.processes.append(self.xvfb)
             self.env["DISPLAY"] = display
+            os.environ["DISPLAY"] = display  # for the screenshots taken here
+            # Writer's own X11 windows: without a window manager, GTK's stay unmapped.
+            self.env["SAL_USE_VCLPLUGIN"] = "gen"
             time.sleep(1.5)
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env)
@@ -324,7 +330,8 @@ def case_check(office):
     lines = model.getByName("problems").StringItemList
     expect(len(lines) == len(problems), "the dialog lists %d of %d problems" % (len(lines), len(problems)))
     for line, problem in zip(lines, problems):
-        expect(problem["message"] in line, "the line %r does not say %r" % (line, problem["message"]))
+        short = problem["message"].split(": ")[0]
+        expect(line.startswith(problem["text"]) and short in line, "the line %r does not say %r of %r" % (line, short, problem["text"]))
     expect(any("table" in line and "row 1, column 2" in line for line in lines), "no line places a problem in its cell: %s" % list(lines))
     for problem in problems:
         expect(commands.go_to_problem(doc, problem), "cannot go to %s" % problem["text"])
@@ -492,8 +499,11 @@ def take_screenshots(office, folder):
     frame = doc.getCurrentController().getFrame()
     window = frame.getContainerWindow()
     window.setPosSize(0, 0, 1400, 900, 15)
+    window.setVisible(True)
     layout = frame.getPropertyValue("LayoutManager")
-    layout.showElement("private:resource/toolbar/addon_org.quillmarks.writer.toolbar")
+    toolbar = "private:resource/toolbar/addon_org.quillmarks.writer.toolbar"
+    expect(layout.getElement(toolbar) is not None and layout.isElementVisible(toolbar), "no Quillmarks toolbar in Writer")
+    expect(layout.isElementDocked(toolbar), "the Quillmarks toolbar floats")
     time.sleep(3)
     screenshot(os.path.join(folder, "writer-toolbar.png"))
     problems = commands.check_problems(doc)
@@ -535,7 +545,9 @@ def main():
         if ARGS.screenshots:
             office = Office(display=":%d" % (90 + os.getpid() % 100))
             office.start_service()
-            cases = [lambda o: take_screenshots(o, ARGS.screenshots)]
+            def case_screenshots(o):
+                take_screenshots(o, ARGS.screenshots)
+            cases = [case_screenshots]
         else:
             office = Office()
             cases = [case_installed, case_colours_are_the_builders, case_insert_and_mark, case_check, case_mark_ifs,

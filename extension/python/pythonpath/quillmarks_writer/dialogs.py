@@ -67,7 +67,10 @@ def where(problem):
 
 
 def problem_line(problem):
-    return "%s  (%s)" % (problem.get("message") or problem.get("code") or "", where(problem))
+    """One line of the list: the Quillmark, what is wrong in short (the message up to its
+    first colon; the whole message is shown below the list), and where it stands."""
+    message = problem.get("message") or problem.get("code") or ""
+    return "%s  -  %s  (%s)" % (problem.get("text") or "", message.split(": ")[0], where(problem))
 
 
 def problem_detail(problem):
@@ -83,14 +86,14 @@ def check_dialog_model(ctx, problems, template_name):
     """The Check template dialog: the problems one a line; the chosen one's text, place and
     suggestions below; Go to and Close."""
     count = len(problems)
-    model = _dialog_model(ctx, "Check template: %s" % template_name, 340, 200)
-    _add(model, "FixedText", "summary", 6, 6, 328, 10,
+    model = _dialog_model(ctx, "Check template: %s" % template_name, 420, 214)
+    _add(model, "FixedText", "summary", 6, 6, 408, 10, NoLabel=True,
          Label="%d problem%s found. Choose one to go to its Quillmark." % (count, "" if count == 1 else "s"))
-    _add(model, "ListBox", "problems", 6, 18, 328, 110,
+    _add(model, "ListBox", "problems", 6, 18, 408, 110,
          StringItemList=tuple(problem_line(p) for p in problems), Border=1, MultiSelection=False)
-    _add(model, "FixedText", "detail", 6, 132, 328, 42, MultiLine=True, Label="", Border=1)
-    _add(model, "Button", "goto", 220, 180, 54, 14, Label="Go to", PushButtonType=STANDARD, DefaultButton=True)
-    _add(model, "Button", "close", 280, 180, 54, 14, Label="Close", PushButtonType=CANCEL)
+    _add(model, "FixedText", "detail", 6, 132, 408, 56, MultiLine=True, NoLabel=True, Label="", Border=1)
+    _add(model, "Button", "goto", 300, 194, 54, 14, Label="Go to", PushButtonType=STANDARD, DefaultButton=True)
+    _add(model, "Button", "close", 360, 194, 54, 14, Label="Close", PushButtonType=CANCEL)
     return model
 
 
