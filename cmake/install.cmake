@@ -76,6 +76,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui, poppler-utils, xclip")
+# python3-uno and python3-gi carry the Writer extension's Python (and its session bus calls).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui, poppler-utils, xclip, python3-uno, python3-gi")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -36,21 +36,28 @@ COMMANDS_NAME = "org.quillmarks.WriterCommands"
 MACROS_NAME = "org.quillmarks.Quillmarks3"
 
 
-class WriterCommands(unohelper.Base, XJobExecutor, XServiceInfo):
+class _Named(XServiceInfo):
+    """A component that is its one service, of the name NAME."""
+    NAME = ""
+
+    def getImplementationName(self):
+        return self.NAME
+
+    def supportsService(self, name):
+        return name == self.NAME
+
+    def getSupportedServiceNames(self):
+        return (self.NAME,)
+
+
+class WriterCommands(unohelper.Base, XJobExecutor, _Named):
+    NAME = COMMANDS_NAME
+
     def __init__(self, ctx):
         self.ctx = ctx
 
     def trigger(self, command):
         commands.run(self.ctx, command)
-
-    def getImplementationName(self):
-        return COMMANDS_NAME
-
-    def supportsService(self, name):
-        return name == COMMANDS_NAME
-
-    def getSupportedServiceNames(self):
-        return (COMMANDS_NAME,)
 
 
 def _is_document(value):
@@ -67,9 +74,10 @@ def _document_path(value):
     return os.path.abspath(text) if text else ""
 
 
-class Quillmarks3(unohelper.Base, XInvocation2, XExactName, XServiceInfo):
+class Quillmarks3(unohelper.Base, XInvocation2, XExactName, _Named):
     """The service's methods for macros, through the bridge's invocation: Basic and Python find
     them by name."""
+    NAME = MACROS_NAME
 
     METHODS = ("QuillmarksRun", "AddToPtRecord", "ShowHelper", "RunQMarksUpgrade", "CloseHelper",
                "IsServiceRunning", "StartService")
@@ -150,15 +158,6 @@ class Quillmarks3(unohelper.Base, XInvocation2, XExactName, XServiceInfo):
 
     def _StartService(self):
         return bus.start_service(program.program_path())
-
-    def getImplementationName(self):
-        return MACROS_NAME
-
-    def supportsService(self, name):
-        return name == MACROS_NAME
-
-    def getSupportedServiceNames(self):
-        return (MACROS_NAME,)
 
 
 g_ImplementationHelper = unohelper.ImplementationHelper()

@@ -84,6 +84,10 @@ done
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/quillmarks3$' <<<"$contents" || fail "the package lacks /usr/bin/quillmarks3"
 grep -q '\./usr/share/man/man1/quillmarks3\.1\.gz' <<<"$contents" || fail "the package lacks the man page"
+# The Writer extension, as LibreOffice finds a bundled one, and as a package for unopkg add.
+grep -q '\./usr/lib/libreoffice/share/extensions/quillmarks/META-INF/manifest\.xml$' <<<"$contents" ||
+  fail "the package lacks the Writer extension"
+grep -q '\./usr/share/quillmarks/quillmarks\.oxt$' <<<"$contents" || fail "the package lacks quillmarks.oxt"
 # Debian's own package checker finds nothing to say at its default level.
 lintian --fail-on error,warning "$deb" >"$tmp/lintian.txt" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$tmp/lintian.txt")"
 echo "install test: ok"

@@ -89,19 +89,28 @@ def stories(doc):
     return found
 
 
-def paragraphs(text):
-    """The paragraphs of a text in reading order, those of its tables' cells included (row by
-    row), as (XText the paragraph belongs to, paragraph)."""
-    out = []
+def _parts(text):
+    """The text's own paragraphs and its tables' cells in reading order (a table's cells row by
+    row), as ("paragraph", paragraph) or ("cell", cell)."""
     enum = text.createEnumeration()
     while enum.hasMoreElements():
         element = enum.nextElement()
         if _supports(element, "com.sun.star.text.TextTable"):
             for cell_name in _cell_names(element):
-                cell = element.getCellByName(cell_name)
-                out.extend(paragraphs(cell))
+                yield "cell", element.getCellByName(cell_name)
         elif _supports(element, "com.sun.star.text.Paragraph"):
-            out.append((text, element))
+            yield "paragraph", element
+
+
+def paragraphs(text):
+    """The paragraphs of a text in reading order, those of its tables' cells included, as (XText
+    the paragraph belongs to, paragraph)."""
+    out = []
+    for kind, part in _parts(text):
+        if kind == "cell":
+            out.extend(paragraphs(part))
+        else:
+            out.append((text, part))
     return out
 
 
@@ -179,14 +188,11 @@ def story_texts(doc):
 
     def add(text):
         own = []
-        enum = text.createEnumeration()
-        while enum.hasMoreElements():
-            element = enum.nextElement()
-            if _supports(element, "com.sun.star.text.TextTable"):
-                for cell_name in _cell_names(element):
-                    add(element.getCellByName(cell_name))
-            elif _supports(element, "com.sun.star.text.Paragraph"):
-                own.append(element)
+        for kind, part in _parts(text):
+            if kind == "cell":
+                add(part)
+            else:
+                own.append(part)
         out.append(Story(text, own))
 
     for _, text in stories(doc):
