@@ -520,6 +520,39 @@ def take_screenshots(office, folder):
     doc.close(True)
 
 
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ)).stdout.strip()
+
+
+def insert_through_the_builder(office, folder):
+    """Insert Quillmark from the toolbar: the tag builder opens beside Writer, the author types a
+    Quillmark and presses Enter (Insert), and it stands red at Writer's cursor."""
+    from quillmarks_writer import document
+    doc = office.new_document()
+    body = doc.getText()
+    add_text(doc, body, [("Dear ", None)])
+    window = doc.getCurrentController().getFrame().getContainerWindow()
+    window.setPosSize(0, 0, 1400, 900, 15)
+    doc.getCurrentController().getViewCursor().gotoEnd(False)
+    office.command(doc, "insert")
+    helper = xdotool("search", "--sync", "--onlyvisible", "--name", "Helper").splitlines()
+    expect(helper, "the tag builder did not open")
+    xdotool("windowfocus", "--sync", helper[-1])
+    xdotool("type", "--delay", "20", "Patient.surname")
+    time.sleep(2)
+    screenshot(os.path.join(folder, "builder-beside-writer.png"))
+    xdotool("key", "Return")
+    deadline = time.monotonic() + 30
+    while "Patient.surname" not in body.getString() and time.monotonic() < deadline:
+        time.sleep(0.5)
+    expect(body.getString() == "Dear Patient.surname ", "after Insert the document says %r" % body.getString())
+    mark = [s for s in document.story_texts(doc)][0]
+    at = mark.string.index("Patient.surname")
+    expect(all(mark.red[at:at + len("Patient.surname")]), "the inserted Quillmark is not in the marker red")
+    doc.close(True)
+
+
 def main():
     global ARGS, WORK
     parser = argparse.ArgumentParser()
@@ -532,7 +565,7 @@ def main():
     for name in ("bin", "oxt", "example", "source", "screenshots"):
         if getattr(ARGS, name):
             setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    for tool in ("soffice", "unopkg", "dbus-daemon") + (("Xvfb",) if ARGS.screenshots else ()):
+    for tool in ("soffice", "unopkg", "dbus-daemon") + (("Xvfb", "xdotool") if ARGS.screenshots else ()):
         if not shutil.which(tool):
             print("writer extension test: %s is not installed, skipped" % tool, file=sys.stderr)
             return 77
@@ -547,7 +580,10 @@ def main():
             office.start_service()
             def case_screenshots(o):
                 take_screenshots(o, ARGS.screenshots)
-            cases = [case_screenshots]
+
+            def case_insert_through_the_builder(o):
+                insert_through_the_builder(o, ARGS.screenshots)
+            cases = [case_screenshots, case_insert_through_the_builder]
         else:
             office = Office()
             cases = [case_installed, case_colours_are_the_builders, case_insert_and_mark, case_check, case_mark_ifs,

@@ -112,6 +112,13 @@ int ShowBuilderComposing(const QString& templatePath, std::int32_t patient, cons
         if (!helper) {
             helper = MakeHelperBesideDocument(state, patient ? patient : state.PatId);
             QObject::connect(helper.get(), &builder::Helper::unloaded, qApp, &QApplication::quit, Qt::QueuedConnection);
+            if (compose) {
+                // The word processor shows the template itself: the window stands alone at the
+                // screen's right, over the document's margin.
+                helper->documentPane()->hide();
+                const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+                helper->move(screen.right() + 1 - helper->frameGeometry().width(), screen.top());
+            }
             if (compose)
                 helper->SetComposeHandler([&helper](const QString& quillmark) {
                     Print(stdout, quillmark + u'\n');
