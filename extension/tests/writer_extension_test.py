@@ -76,14 +76,18 @@ class Office:
         self.processes = []
         self.xvfb = None
         if display:
-            self.xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Xvfb picks a free display and says which.
+            read, write = os.pipe()
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write,))
+            os.close(write)
             self.processes.append(self.xvfb)
+            with os.fdopen(read) as said:
+                display = ":" + said.readline().strip()
             self.env["DISPLAY"] = display
             os.environ["DISPLAY"] = display  # for the screenshots taken here
             # Writer's own X11 windows: without a window manager, GTK's stay unmapped.
             self.env["SAL_USE_VCLPLUGIN"] = "gen"
-            time.sleep(1.5)
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env)
         self.processes.append(bus)
@@ -576,7 +580,7 @@ def main():
         run([os.path.join(ARGS.bin, "quillmarks-host"), "create", os.path.join(WORK, "host"), "--patients", "8",
              "--today", "2026-01-01"])
         if ARGS.screenshots:
-            office = Office(display=":%d" % (90 + os.getpid() % 100))
+            office = Office(display=True)
             office.start_service()
             def case_screenshots(o):
                 take_screenshots(o, ARGS.screenshots)
