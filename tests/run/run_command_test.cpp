@@ -472,6 +472,40 @@ TEST_F(RunCommand, ManyPatientsAsPdfInOneConversion) {
     }
 }
 
+// Each worker converts its letters through its own warm office as they are written: a converter
+// killed in the middle of a letter costs that letter's PDF only, and the next letter gets one.
+TEST_F(RunCommand, ManyPatientsAsPdfOutliveAConverterKilledMidway) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
+    qmtest::ScopedEnv faults("QUILLMARKS_TEST_WORKER_FAULTS", "office-crash:letter-2.docx");
+    const Result r = Run({kTemplate, "--patients", "1-3", "-o", Out("warm"), "--name", "letter-{id}", "-j", "1", "--pdf",
+                          "--report", Out("warm.json")});
+    EXPECT_EQ(r.exit, 1) << "a letter without its PDF: " << r.err.toStdString();
+    const QJsonArray letters = QJsonDocument::fromJson(ReadAll(Out("warm.json")).toUtf8())["letters"].toArray();
+    ASSERT_EQ(letters.size(), 3);
+    for (const QJsonValue v : letters) {
+        SCOPED_TRACE(v["patient"].toInt());
+        EXPECT_EQ(v["status"].toString(), "filled");
+        const QString pdf = v["pdf"].toString();
+        if (v["patient"].toInt() == 2) {
+            EXPECT_TRUE(pdf.isEmpty());
+            EXPECT_TRUE(v["message"].toString().startsWith("no PDF: LibreOffice ended while converting"))
+                << v["message"].toString().toStdString();
+            EXPECT_FALSE(QFile::exists(Out("warm/letter-2.pdf")));
+            continue;
+        }
+        ASSERT_EQ(pdf, Out("warm/letter-%1.pdf").replace("%1", QString::number(v["patient"].toInt())));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString surname = v["surname"].toString();
+        EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(surname, Qt::CaseInsensitive))
+            << surname.toStdString() << " on the page of " << pdf.toStdString();
+    }
+    EXPECT_TRUE(r.err.contains("patient 2: no PDF")) << r.err.toStdString();
+}
+
 TEST_F(RunCommand, ManyPatientsAsPdfWithoutLibreOfficeKeepTheLetters) {
     const Result r = Run({kTemplate, "--patients", "1,2", "-o", Out("kept"), "--pdf", "--report", Out("kept.csv")}, QString(),
                          work.filePath(QStringLiteral("empty")));
