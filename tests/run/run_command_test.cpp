@@ -506,6 +506,34 @@ TEST_F(RunCommand, ManyPatientsAsPdfOutliveAConverterKilledMidway) {
     EXPECT_TRUE(r.err.contains("patient 2: no PDF")) << r.err.toStdString();
 }
 
+// Where LibreOfficeKit cannot start (here: the office's program in a folder without the office's
+// libraries) the PDFs are still made, by starting soffice, and the run says why, once.
+TEST_F(RunCommand, PdfWithoutAWarmOfficeFallsBackToSoffice) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
+    ASSERT_TRUE(QDir().mkpath(Out("office")));
+    QFile wrapper(Out("office/soffice"));
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\nexec " + QFile::encodeName(soffice) + " \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qmtest::ScopedEnv office("QUILLMARKS_SOFFICE", wrapper.fileName());
+    const QString said = "the warm office cannot start: LibreOfficeKit cannot start from " + Out("office");
+
+    const Result one = Run({kTemplate, "--patient", "1", "-o", Out("fallback.pdf")});
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.err.contains(said)) << one.err.toStdString();
+    EXPECT_TRUE(QFile::exists(Out("fallback.pdf")));
+
+    const Result many = Run({kTemplate, "--patients", "1,2", "-o", Out("fallback"), "--pdf", "--report", Out("fallback.json")});
+    EXPECT_EQ(many.exit, 0) << many.err.toStdString();
+    EXPECT_EQ(many.err.count(said), 1) << many.err.toStdString();
+    const QJsonArray letters = QJsonDocument::fromJson(ReadAll(Out("fallback.json")).toUtf8())["letters"].toArray();
+    ASSERT_EQ(letters.size(), 2);
+    for (const QJsonValue v : letters) EXPECT_TRUE(QFile::exists(v["pdf"].toString())) << v["pdf"].toString().toStdString();
+}
+
 TEST_F(RunCommand, ManyPatientsAsPdfWithoutLibreOfficeKeepTheLetters) {
     const Result r = Run({kTemplate, "--patients", "1,2", "-o", Out("kept"), "--pdf", "--report", Out("kept.csv")}, QString(),
                          work.filePath(QStringLiteral("empty")));
