@@ -46,7 +46,9 @@ QString SofficeNotice(const QString& why) {
 
 QString ConvertToPdf(const QString& office, const QStringList& letters, const QString& outDir) {
     QTemporaryDir profile;
-    if (!profile.isValid()) return QStringLiteral("cannot make a folder for LibreOffice's profile");
+    if (!profile.isValid() ||
+        !office::PrepareProfile(profile.filePath(QStringLiteral("profile")), QFileInfo(office).canonicalPath()))
+        return QStringLiteral("cannot make a folder for LibreOffice's profile");
     QStringList args{QStringLiteral("-env:UserInstallation=") +
                          QUrl::fromLocalFile(profile.filePath(QStringLiteral("profile"))).toString(),
                      QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
@@ -55,7 +57,7 @@ QString ConvertToPdf(const QString& office, const QStringList& letters, const QS
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(office, args);
-    // A first start of LibreOffice makes its profile; a batch takes longer.
+    // LibreOffice's start, then a few seconds a letter.
     const int timeoutMs = 120000 + 5000 * static_cast<int>(letters.size());
     if (!process.waitForStarted()) return QStringLiteral("cannot start %1").arg(office);
     if (!process.waitForFinished(timeoutMs)) {

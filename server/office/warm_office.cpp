@@ -37,8 +37,6 @@ QByteArray OfficeVersion(const QString& installDir) {
     return version;
 }
 
-// A new profile reads as one this version of the office has already started with: a profile
-// it has never seen makes the office run its graphics tests first, which takes many seconds.
 bool SeedProfile(const QString& profile, const QByteArray& version) {
     if (!QDir().mkpath(profile + QStringLiteral("/user"))) return false;
     if (version.isEmpty()) return true;
@@ -63,6 +61,10 @@ QByteArray FileUrl(const QString& path) {
 }
 
 }  // namespace
+
+bool PrepareProfile(const QString& profileDir, const QString& installDir) {
+    return SeedProfile(profileDir, OfficeVersion(installDir));
+}
 
 QString PdfWorkerProgram() {
     const QDir bin(QCoreApplication::applicationDirPath());
@@ -118,7 +120,7 @@ bool WarmOffice::Start(QString& problem) {
     // Every converter a profile of its own: one killed in the middle may leave its profile half
     // written.
     const QString profile = dir_.filePath(QStringLiteral("profile-%1").arg(starts_));
-    if (!SeedProfile(profile, OfficeVersion(options_.installDir))) {
+    if (!PrepareProfile(profile, options_.installDir)) {
         problem = QStringLiteral("cannot make LibreOffice's profile in %1").arg(profile);
         return false;
     }

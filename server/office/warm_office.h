@@ -20,6 +20,11 @@ struct WarmOfficeOptions {
     int convertLimitMs = 60000;    // to convert one letter
 };
 
+// Makes `profileDir` a LibreOffice user installation that the office at `installDir` takes for
+// one it has started with before: a profile it has never seen makes it run its graphics
+// self-tests first, which take many seconds. False when the folder cannot be made.
+bool PrepareProfile(const QString& profileDir, const QString& installDir);
+
 // The converter's program: beside the running program (the build's bin folder), else in the
 // package's private folder (libexec/quillmarks beside bin); empty when neither holds it.
 QString PdfWorkerProgram();
