@@ -452,7 +452,7 @@ TEST_F(RunCommand, ManyPatientsErrorsTakeTheOnErrorAnswer) {
     EXPECT_TRUE(r.out.contains("0 filled, 3 with errors, 0 failed")) << r.out.toStdString();
 }
 
-TEST_F(RunCommand, ManyPatientsAsPdfInOneConversion) {
+TEST_F(RunCommand, ManyPatientsAsPdfEachBesideItsLetter) {
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
