@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <cctype>
 #include <cstring>
-#include <csignal>
 
 namespace qm::office {
 
@@ -37,8 +36,17 @@ QByteArray OfficeVersion(const QString& installDir) {
     return version;
 }
 
-bool SeedProfile(const QString& profile, const QByteArray& version) {
+// A file URL, every byte outside the plain ones percent-encoded: no tab or line end survives
+// into a request line.
+QByteArray FileUrl(const QString& path) {
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded(QUrl::FullyEncoded);
+}
+
+}  // namespace
+
+bool PrepareProfile(const QString& profile, const QString& installDir) {
     if (!QDir().mkpath(profile + QStringLiteral("/user"))) return false;
+    const QByteArray version = OfficeVersion(installDir);
     if (version.isEmpty()) return true;
     QFile settings(profile + QStringLiteral("/user/registrymodifications.xcu"));
     if (!settings.open(QIODevice::WriteOnly)) return false;
@@ -52,18 +60,6 @@ bool SeedProfile(const QString& profile, const QByteArray& version) {
         "oor:op=\"fuse\"><value>false</value></prop></item>\n"
         "</oor:items>\n");
     return settings.error() == QFileDevice::NoError;
-}
-
-// A file URL, every byte outside the plain ones percent-encoded: no tab or line end survives
-// into a request line.
-QByteArray FileUrl(const QString& path) {
-    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded(QUrl::FullyEncoded);
-}
-
-}  // namespace
-
-bool PrepareProfile(const QString& profileDir, const QString& installDir) {
-    return SeedProfile(profileDir, OfficeVersion(installDir));
 }
 
 QString PdfWorkerProgram() {
