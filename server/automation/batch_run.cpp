@@ -156,7 +156,10 @@ public:
 
     const BatchSummary& summary() const { return summary_; }
     bool aborted() const { return aborted_; }
+    // The letters whose PDFs are still to be made, and why the workers could not make them.
     const std::vector<QString>& filledLetters() const { return filledLetters_; }
+    const QString& pdfNotice() const { return pdfNotice_; }
+    int pdfFailures() const { return pdfFailures_; }
 
 private:
     struct Worker {
@@ -209,7 +212,8 @@ private:
                 continue;
             }
             w.current = i;
-            w.process->Send(LetterRequest(jobs_[i].patient, jobs_[i].letter));
+            w.process->Send(WithPdf(LetterRequest(jobs_[i].patient, jobs_[i].letter),
+                                    options_.pdf ? PdfWanted::WarmOnly : PdfWanted::No));
             return;
         }
         w.process->CloseInput();
@@ -230,8 +234,19 @@ private:
             e.status = e.errors > 0 ? QStringLiteral("errors") : QStringLiteral("filled");
             e.letter = jobs_[i].letter;
             if (options_.pdf) {
-                filledLetters_.push_back(e.letter);
-                e.pdf = QDir(options_.outDir).filePath(QFileInfo(e.letter).completeBaseName() + QStringLiteral(".pdf"));
+                const PdfAnswer pdf = PdfFromAnswer(answer);
+                if (pdfNotice_.isEmpty()) pdfNotice_ = pdf.notice;
+                e.pdf = PdfBeside(e.letter);
+                if (pdf.unavailable) {
+                    // Made with the others once every letter is written.
+                    filledLetters_.push_back(e.letter);
+                } else if (pdf.pdf.isEmpty()) {
+                    e.pdf.clear();
+                    e.message = QStringLiteral("no PDF: %1").arg(pdf.problem);
+                    ++pdfFailures_;
+                    bar_.Interrupt();
+                    Print(stderr, QStringLiteral("%1: patient %2: %3\n").arg(kCommand).arg(e.patient).arg(e.message));
+                }
             }
         } else if (letter.ended == LetterResult::Ended::Aborted) {
             e.status = QStringLiteral("aborted");
@@ -301,6 +316,8 @@ private:
     QString stopReason_;
     BatchSummary summary_;
     std::vector<QString> filledLetters_;
+    QString pdfNotice_;
+    int pdfFailures_ = 0;
 };
 
 }  // namespace
@@ -368,8 +385,11 @@ int RunBatch(const BatchOptions& o) {
     jobs.clear();
 
     int status = 0;
+    if (batch.pdfFailures() > 0) status = 1;
     if (o.pdf && !batch.filledLetters().empty()) {
-        // One LibreOffice start for the whole batch: starting it costs more than a letter.
+        // The workers' warm offices could not start: one LibreOffice start for the rest of the
+        // batch, since starting it costs more than a letter.
+        if (!batch.pdfNotice().isEmpty()) Print(stderr, QStringLiteral("%1: %2\n").arg(kCommand, batch.pdfNotice()));
         const QString office = FindLibreOffice();
         const QStringList letters(batch.filledLetters().begin(), batch.filledLetters().end());
         problem = office.isEmpty()

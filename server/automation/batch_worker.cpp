@@ -6,6 +6,7 @@
 #include "platform/ui/qt_run_ui.h"
 #include "server/automation/command_options.h"
 #include "server/automation/letter_fill.h"
+#include "server/automation/pdf_output.h"
 #include "server/automation/quillmarks3.h"
 #include "server/automation/worker_protocol.h"
 
@@ -67,7 +68,8 @@ void ActOnTestFault(const QString& templatePath) {
 }
 
 QJsonObject Fill(const QJsonObject& request, const QString& workerTemplate, ui::WindowChoice windows,
-                 const ui::ConsoleOptions& console, const Clock& clock, const RunSettings& settings) {
+                 const ui::ConsoleOptions& console, const Clock& clock, const RunSettings& settings,
+                 std::unique_ptr<LetterPdfs>& pdfs) {
     const auto patient = static_cast<std::int32_t>(request.value(QStringLiteral("patient")).toInteger(-1));
     const QString templatePath = request.value(QStringLiteral("template")).toString(workerTemplate);
     const QString out = request.value(QStringLiteral("out")).toString();
@@ -84,7 +86,17 @@ QJsonObject Fill(const QJsonObject& request, const QString& workerTemplate, ui::
     if (windows != ui::WindowChoice::Console && ui::WindowsPossible()) shown = ui::MakeRunUI(windows, console);
     result = FillLetter(templatePath, patient, outFor, shown ? *shown : consoleUi, clock, settings);
     if (result.message.isEmpty()) result.message = consoleUi.firstError;
-    return LetterAnswer(result);
+    QJsonObject answer = LetterAnswer(result);
+    const PdfWanted pdf = PdfWantedBy(request);
+    if (pdf != PdfWanted::No && result.ended == LetterResult::Ended::Saved) {
+        // One office for the worker's life: started at its first PDF, kept for the next letters.
+        if (!pdfs)
+            pdfs = std::make_unique<LetterPdfs>(pdf == PdfWanted::Any ? LetterPdfs::Fallback::Soffice : LetterPdfs::Fallback::None);
+        const bool told = !pdfs->notice().isEmpty();
+        const LetterPdfs::Made made = pdfs->Make(result.letter);
+        AddPdfAnswer(answer, {made.pdf, made.problem, made.unavailable, told ? QString() : pdfs->notice()});
+    }
+    return answer;
 }
 
 QJsonObject File(const QJsonObject& request, ui::WindowChoice windows, const ui::ConsoleOptions& console,
@@ -140,13 +152,14 @@ int BatchWorkerCommand(const QStringList& argsIn) {
     std::FILE* answers = fdopen(::dup(STDOUT_FILENO), "w");
     if (!answers || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
 
+    std::unique_ptr<LetterPdfs> pdfs;
     std::string line;
     while (std::getline(std::cin, line)) {
         const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
         const QJsonObject answer =
             request.value(QStringLiteral("call")).toString() == QLatin1String("AddToPtRecord")
                 ? File(request, windows, console, commandClock.clock(), settings)
-                : Fill(request, workerTemplate, windows, console, commandClock.clock(), settings);
+                : Fill(request, workerTemplate, windows, console, commandClock.clock(), settings, pdfs);
         const QByteArray bytes = QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
         if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), answers) != static_cast<size_t>(bytes.size()) ||
             std::fflush(answers) != 0)

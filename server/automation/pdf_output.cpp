@@ -1,5 +1,7 @@
 #include "server/automation/pdf_output.h"
 
+#include "server/office/warm_office.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,7 +11,23 @@
 
 namespace qm {
 
+namespace {
+
+const char kNotInstalled[] = "LibreOffice is not installed (on Debian: apt-get install libreoffice-writer-nogui)";
+
+// QUILLMARKS_PDF_TIME_LIMIT: seconds one letter's conversion may take before its converter is
+// stopped (default 60).
+int ConvertLimitMs() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("QUILLMARKS_PDF_TIME_LIMIT", &ok);
+    return ok && seconds > 0 ? seconds * 1000 : 60000;
+}
+
+}  // namespace
+
 QString FindLibreOffice() {
+    const QString configured = qEnvironmentVariable("QUILLMARKS_SOFFICE");
+    if (!configured.isEmpty()) return QFileInfo(configured).isExecutable() ? configured : QString();
     for (const char* name : {"soffice", "libreoffice"}) {
         const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!found.isEmpty()) return found;
@@ -17,9 +35,20 @@ QString FindLibreOffice() {
     return {};
 }
 
+QString PdfBeside(const QString& letter) {
+    const QFileInfo info(letter);
+    return QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral(".pdf"));
+}
+
+QString SofficeNotice(const QString& why) {
+    return QStringLiteral("PDFs are made by starting LibreOffice for them, since the warm office cannot start: %1").arg(why);
+}
+
 QString ConvertToPdf(const QString& office, const QStringList& letters, const QString& outDir) {
     QTemporaryDir profile;
-    if (!profile.isValid()) return QStringLiteral("cannot make a folder for LibreOffice's profile");
+    if (!profile.isValid() ||
+        !office::PrepareProfile(profile.filePath(QStringLiteral("profile")), QFileInfo(office).canonicalPath()))
+        return QStringLiteral("cannot make a folder for LibreOffice's profile");
     QStringList args{QStringLiteral("-env:UserInstallation=") +
                          QUrl::fromLocalFile(profile.filePath(QStringLiteral("profile"))).toString(),
                      QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
@@ -28,7 +57,7 @@ QString ConvertToPdf(const QString& office, const QStringList& letters, const QS
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(office, args);
-    // A first start of LibreOffice makes its profile; a batch takes longer.
+    // LibreOffice's start, then a few seconds a letter.
     const int timeoutMs = 120000 + 5000 * static_cast<int>(letters.size());
     if (!process.waitForStarted()) return QStringLiteral("cannot start %1").arg(office);
     if (!process.waitForFinished(timeoutMs)) {
@@ -45,6 +74,49 @@ QString ConvertToPdf(const QString& office, const QStringList& letters, const QS
         return QStringLiteral("LibreOffice did not write %1: %2")
             .arg(missing.join(QStringLiteral(", ")), QString::fromLocal8Bit(process.readAll()).trimmed());
     return {};
+}
+
+LetterPdfs::LetterPdfs(Fallback fallback) : fallback_(fallback) {}
+
+LetterPdfs::~LetterPdfs() = default;
+
+LetterPdfs::Made LetterPdfs::Make(const QString& letter) {
+    Made made;
+    if (!warm_ && notice_.isEmpty()) {
+        office_ = FindLibreOffice();
+        if (office_.isEmpty()) {
+            made.problem = QLatin1String(kNotInstalled);
+            return made;
+        }
+        // LibreOfficeKit loads the office from the folder its program really lives in
+        // (/usr/bin/soffice is a link into /usr/lib/libreoffice/program).
+        office::WarmOfficeOptions options;
+        options.installDir = QFileInfo(office_).canonicalPath();
+        options.convertLimitMs = ConvertLimitMs();
+        warm_ = std::make_unique<office::WarmOffice>(std::move(options));
+    }
+    const QString pdf = PdfBeside(letter);
+    if (warm_) {
+        const office::WarmOffice::Outcome outcome = warm_->Convert(letter, pdf);
+        if (outcome.written) {
+            made.pdf = pdf;
+            return made;
+        }
+        if (!outcome.unavailable) {
+            made.problem = outcome.problem;
+            return made;
+        }
+        notice_ = SofficeNotice(outcome.problem);
+        warm_.reset();
+    }
+    if (fallback_ == Fallback::None) {
+        made.unavailable = true;
+        made.problem = notice_;
+        return made;
+    }
+    made.problem = ConvertToPdf(office_, {letter}, QFileInfo(pdf).absolutePath());
+    if (made.problem.isEmpty()) made.pdf = pdf;
+    return made;
 }
 
 }  // namespace qm

@@ -63,12 +63,16 @@ const char kRunUsage[] =
     "  --report FILE     one line per patient (id, surname, status, errors, Quillmarks left,\n"
     "                    letter, PDF, message): CSV for a .csv name, JSON for .json\n"
     "  A progress bar on a terminal (plain lines otherwise) and a summary at the end: filled,\n"
-    "  with errors, failed. With --pdf every letter is converted in one LibreOffice call.\n"
+    "  with errors, failed. With --pdf each process converts its letters as they are written,\n"
+    "  through a LibreOffice it keeps running (where that cannot start: one LibreOffice call at\n"
+    "  the end).\n"
     "\n"
     "Settings (environment): QUILLMARKS_TEMPLATE_PASSWORD (the templates' protection password),\n"
     "QUILLMARKS_DEVELOPER_DOMAIN and QUILLMARKS_DEVELOPER_USER (the developer's machine),\n"
     "QUILLMARKS_SPREADSHEET_VERSION (the charting spreadsheet's version, default 16.0) and\n"
-    "QUILLMARKS_SPREADSHEET_INSTALLED=0 (graphs fail as without a spreadsheet).\n"
+    "QUILLMARKS_SPREADSHEET_INSTALLED=0 (graphs fail as without a spreadsheet), QUILLMARKS_SOFFICE\n"
+    "(the LibreOffice that makes PDFs) and QUILLMARKS_PDF_TIME_LIMIT (seconds one PDF may take,\n"
+    "default 60).\n"
     "\n"
     "Exit status: 0 filled (with --patients: every letter); 1 bad input or configuration, or the\n"
     "PDF could not be made (the letters are kept); 2 aborted, or no patient; 3 filled, with errors\n"
@@ -196,14 +200,11 @@ int RunCommand(const QStringList& argsIn, const OpenBuilder& openBuilder) {
     int status = 0;
     if (pdf) {
         // The letter is kept whatever happens to its PDF.
-        const QString office = FindLibreOffice();
-        const QString problem =
-            office.isEmpty()
-                ? QStringLiteral("no PDF: LibreOffice is not installed (on Debian: apt-get install libreoffice-writer-nogui); "
-                                 "the letter is %1").arg(outPath)
-                : ConvertToPdf(office, {outInfo.absoluteFilePath()}, outInfo.absolutePath());
-        if (!problem.isEmpty()) {
-            Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(problem));
+        LetterPdfs pdfs(LetterPdfs::Fallback::Soffice);
+        const LetterPdfs::Made made = pdfs.Make(outInfo.absoluteFilePath());
+        if (!pdfs.notice().isEmpty()) Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(pdfs.notice()));
+        if (made.pdf.isEmpty()) {
+            Print(stderr, QStringLiteral("quillmarks3 run: no PDF: %1; the letter is %2\n").arg(made.problem, outPath));
             status = 1;
         }
     }
@@ -213,7 +214,7 @@ int RunCommand(const QStringList& argsIn, const OpenBuilder& openBuilder) {
         status = 3;
     } else if (status == 0) {
         Print(stdout, QStringLiteral("Filled %1\n").arg(filled));
-        if (pdf) Print(stdout, QStringLiteral("PDF %1\n").arg(QDir(outInfo.absolutePath()).filePath(outInfo.completeBaseName() + QStringLiteral(".pdf"))));
+        if (pdf) Print(stdout, QStringLiteral("PDF %1\n").arg(PdfBeside(outInfo.absoluteFilePath())));
     }
     // A Help Quillmark: the letter is saved; the template is what the author asked help with.
     const bool openHelp = letter.helpAsked && windowChoice != ui::WindowChoice::Console && ui::WindowsPossible() && openBuilder;

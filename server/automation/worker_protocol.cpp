@@ -35,6 +35,30 @@ ErrorInfo ErrorFrom(const QJsonObject& o) {
 
 }  // namespace
 
+QJsonObject WithPdf(QJsonObject fillRequest, PdfWanted wanted) {
+    if (wanted != PdfWanted::No)
+        fillRequest.insert(QStringLiteral("pdf"), wanted == PdfWanted::Any ? QStringLiteral("any") : QStringLiteral("warm"));
+    return fillRequest;
+}
+
+PdfWanted PdfWantedBy(const QJsonObject& fillRequest) {
+    const QString pdf = fillRequest.value(QStringLiteral("pdf")).toString();
+    return pdf == QLatin1String("any") ? PdfWanted::Any : pdf == QLatin1String("warm") ? PdfWanted::WarmOnly : PdfWanted::No;
+}
+
+void AddPdfAnswer(QJsonObject& letterAnswer, const PdfAnswer& pdf) {
+    if (!pdf.pdf.isEmpty()) letterAnswer.insert(QStringLiteral("pdf"), pdf.pdf);
+    if (!pdf.problem.isEmpty()) letterAnswer.insert(QStringLiteral("pdfProblem"), pdf.problem);
+    if (pdf.unavailable) letterAnswer.insert(QStringLiteral("pdfUnavailable"), true);
+    if (!pdf.notice.isEmpty()) letterAnswer.insert(QStringLiteral("pdfNotice"), pdf.notice);
+}
+
+PdfAnswer PdfFromAnswer(const QJsonObject& letterAnswer) {
+    return {letterAnswer.value(QStringLiteral("pdf")).toString(), letterAnswer.value(QStringLiteral("pdfProblem")).toString(),
+            letterAnswer.value(QStringLiteral("pdfUnavailable")).toBool(),
+            letterAnswer.value(QStringLiteral("pdfNotice")).toString()};
+}
+
 QJsonObject LetterRequest(std::int32_t patient, const QString& outPath) {
     return {{QStringLiteral("patient"), patient}, {QStringLiteral("out"), outPath}};
 }

@@ -53,11 +53,18 @@ QString InSignature(Method method) {
     return QString();
 }
 
+// The bus's own method beside the automation object's: QuillmarksRun that answers the letter's
+// PDF too (it has no slot or dispatch id; callers of the object never see it).
+constexpr DispatchEntry kRunWithPdf{0, 0, "QuillmarksRunPdf", Method::QuillmarksRun};
+
 const DispatchEntry* EntryNamed(const QString& member) {
     for (const auto& e : kDispatchTable)
         if (member == QLatin1String(e.name)) return &e;
+    if (member == QLatin1String(kRunWithPdf.name)) return &kRunWithPdf;
     return nullptr;
 }
+
+bool AsksPdf(const QDBusMessage& call) { return call.member() == QLatin1String(kRunWithPdf.name); }
 
 QDBusMessage Fail(const QDBusMessage& call, const Failure& failure) {
     return call.createErrorReply(QLatin1String(kErrorName), BusErrorMessage(failure.number, failure.description));
@@ -303,7 +310,8 @@ bool Quillmarks3Service::HandToWorker(const Call& call) {
                 Reply(call, Fail(message, *problem));
                 return false;
             }
-            request = FilledCopyRequest(QFileInfo(path).absoluteFilePath(), patient);
+            request = WithPdf(FilledCopyRequest(QFileInfo(path).absoluteFilePath(), patient),
+                              AsksPdf(message) ? PdfWanted::Any : PdfWanted::No);
         } else {
             static const char* const names[] = {"ReadCode", "ReadCode2", "Comment", "Number", "Score"};
             std::array<QVariant, 5> values;
@@ -375,6 +383,17 @@ void Quillmarks3Service::WorkerAnswered(const QJsonObject& answer) {
     case LetterResult::Ended::Saved:
         if (const QString left = UnansweredLine(letter.unanswered); !left.isEmpty())
             platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1: %2\n").arg(letter.letter, platform::ForTerminal(left)));
+        if (AsksPdf(call)) {
+            const PdfAnswer pdf = PdfFromAnswer(answer);
+            if (!pdf.notice.isEmpty()) platform::PrintText(stderr, QStringLiteral("quillmarks3 serve: %1\n").arg(pdf.notice));
+            if (pdf.pdf.isEmpty()) {
+                Finished(Fail(call, {platform::kGeneralFailure, QStringLiteral("the letter was saved as %1, but its PDF was not made: %2")
+                                                                     .arg(letter.letter, pdf.problem)}));
+                return;
+            }
+            Finished(call.createReply(QVariantList{letter.letter, pdf.pdf}));
+            return;
+        }
         Finished(call.createReply(letter.letter));
         return;
     case LetterResult::Ended::Aborted: {

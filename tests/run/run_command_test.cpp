@@ -452,7 +452,7 @@ TEST_F(RunCommand, ManyPatientsErrorsTakeTheOnErrorAnswer) {
     EXPECT_TRUE(r.out.contains("0 filled, 3 with errors, 0 failed")) << r.out.toStdString();
 }
 
-TEST_F(RunCommand, ManyPatientsAsPdfInOneConversion) {
+TEST_F(RunCommand, ManyPatientsAsPdfEachBesideItsLetter) {
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
@@ -470,6 +470,68 @@ TEST_F(RunCommand, ManyPatientsAsPdfInOneConversion) {
         EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(surname, Qt::CaseInsensitive))
             << surname.toStdString() << " on the page of " << pdf.toStdString();
     }
+}
+
+// Each worker converts its letters through its own warm office as they are written: a converter
+// killed in the middle of a letter costs that letter's PDF only, and the next letter gets one.
+TEST_F(RunCommand, ManyPatientsAsPdfOutliveAConverterKilledMidway) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
+    qmtest::ScopedEnv faults("QUILLMARKS_TEST_WORKER_FAULTS", "office-crash:letter-2.docx");
+    const Result r = Run({kTemplate, "--patients", "1-3", "-o", Out("warm"), "--name", "letter-{id}", "-j", "1", "--pdf",
+                          "--report", Out("warm.json")});
+    EXPECT_EQ(r.exit, 1) << "a letter without its PDF: " << r.err.toStdString();
+    const QJsonArray letters = QJsonDocument::fromJson(ReadAll(Out("warm.json")).toUtf8())["letters"].toArray();
+    ASSERT_EQ(letters.size(), 3);
+    for (const QJsonValue v : letters) {
+        SCOPED_TRACE(v["patient"].toInt());
+        EXPECT_EQ(v["status"].toString(), "filled");
+        const QString pdf = v["pdf"].toString();
+        if (v["patient"].toInt() == 2) {
+            EXPECT_TRUE(pdf.isEmpty());
+            EXPECT_TRUE(v["message"].toString().startsWith("no PDF: LibreOffice ended while converting"))
+                << v["message"].toString().toStdString();
+            EXPECT_FALSE(QFile::exists(Out("warm/letter-2.pdf")));
+            continue;
+        }
+        ASSERT_EQ(pdf, Out("warm/letter-%1.pdf").replace("%1", QString::number(v["patient"].toInt())));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString surname = v["surname"].toString();
+        EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(surname, Qt::CaseInsensitive))
+            << surname.toStdString() << " on the page of " << pdf.toStdString();
+    }
+    EXPECT_TRUE(r.err.contains("patient 2: no PDF")) << r.err.toStdString();
+}
+
+// Where LibreOfficeKit cannot start (here: the office's program in a folder without the office's
+// libraries) the PDFs are still made, by starting soffice, and the run says why, once.
+TEST_F(RunCommand, PdfWithoutAWarmOfficeFallsBackToSoffice) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
+    ASSERT_TRUE(QDir().mkpath(Out("office")));
+    QFile wrapper(Out("office/soffice"));
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\nexec " + QFile::encodeName(soffice) + " \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qmtest::ScopedEnv office("QUILLMARKS_SOFFICE", wrapper.fileName());
+    const QString said = "the warm office cannot start: LibreOfficeKit cannot start from " + Out("office");
+
+    const Result one = Run({kTemplate, "--patient", "1", "-o", Out("fallback.pdf")});
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.err.contains(said)) << one.err.toStdString();
+    EXPECT_TRUE(QFile::exists(Out("fallback.pdf")));
+
+    const Result many = Run({kTemplate, "--patients", "1,2", "-o", Out("fallback"), "--pdf", "--report", Out("fallback.json")});
+    EXPECT_EQ(many.exit, 0) << many.err.toStdString();
+    EXPECT_EQ(many.err.count(said), 1) << many.err.toStdString();
+    const QJsonArray letters = QJsonDocument::fromJson(ReadAll(Out("fallback.json")).toUtf8())["letters"].toArray();
+    ASSERT_EQ(letters.size(), 2);
+    for (const QJsonValue v : letters) EXPECT_TRUE(QFile::exists(v["pdf"].toString())) << v["pdf"].toString().toStdString();
 }
 
 TEST_F(RunCommand, ManyPatientsAsPdfWithoutLibreOfficeKeepTheLetters) {

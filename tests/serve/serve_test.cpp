@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -271,7 +272,7 @@ TEST_F(Serve, FailuresAreBusErrorsWithNumberAndDescription) {
     EXPECT_EQ(Call(r.connection, "CloseHelper", {""}).type(), QDBusMessage::ReplyMessage);
 }
 
-TEST_F(Serve, IntrospectionDescribesTheFiveMethods) {
+TEST_F(Serve, IntrospectionDescribesTheSixMethods) {
     Running r(HostDir(), false);
     ASSERT_TRUE(r.service.WaitUntilServing()) << r.service.err().toStdString();
     const QDBusMessage reply = r.connection.call(
@@ -295,6 +296,7 @@ TEST_F(Serve, IntrospectionDescribesTheFiveMethods) {
     const std::map<QString, QStringList> expected = {
         {"AddToPtRecord", {"in i", "in v", "in v", "in v", "in v", "in v", "out b"}},
         {"QuillmarksRun", {"in s", "in i", "out s"}},
+        {"QuillmarksRunPdf", {"in s", "in i", "out s", "out s"}},
         {"ShowHelper", {"in s"}},
         {"CloseHelper", {"in s"}},
         {"RunQMarksUpgrade", {"in s"}},
@@ -439,6 +441,47 @@ TEST_F(Serve, ATemplateThatCrashesOrHangsTheWorkerCostsOnlyItsCall) {
     EXPECT_EQ(QDir(Letters("")).entryList({"crash-filled*", "hang-filled*"}, QDir::Files), QStringList());
     r.service.Terminate();
     EXPECT_EQ(r.service.Finish(), 0) << r.service.err().toStdString();
+}
+
+// QuillmarksRunPdf: the filled copy and its PDF, made by the office the worker keeps warm; a
+// converter killed in the middle of a call costs that call's PDF only.
+TEST_F(Serve, RunWithPdfAnswersTheCopyAndItsPdf) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed";
+    QFile::copy(Letter(), Letters("pdfcrash.docx"));
+    Running r(HostDir(), false, {}, "office-crash:pdfcrash-filled-4.docx");
+    ASSERT_TRUE(r.service.WaitUntilServing()) << r.service.err().toStdString();
+    const struct {
+        QString document;
+        int patient;
+        QString error;  // the start of the error, or empty: the copy and its PDF
+    } steps[] = {
+        {Letter(), 3, ""},
+        {Letters("pdfcrash.docx"), 4,
+         "0x80004005: the letter was saved as " + Letters("pdfcrash-filled-4.docx") +
+             ", but its PDF was not made: LibreOffice ended while converting"},
+        {Letter(), 5, ""},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.patient);
+        const QDBusMessage reply = Call(r.connection, "QuillmarksRunPdf", {s.document, s.patient});
+        if (!s.error.isEmpty()) {
+            ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_TRUE(reply.errorMessage().startsWith(s.error)) << reply.errorMessage().toStdString();
+            continue;
+        }
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        const QString filled = Letters(QStringLiteral("letter-filled-%1.docx").arg(s.patient));
+        EXPECT_EQ(reply.arguments().value(0).toString(), filled);
+        const QString pdf = reply.arguments().value(1).toString();
+        EXPECT_EQ(pdf, Letters(QStringLiteral("letter-filled-%1.pdf").arg(s.patient)));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(Name(s.patient), Qt::CaseInsensitive))
+            << Name(s.patient).toStdString();
+    }
 }
 
 // SIGTERM with callers waiting: each waiting caller is told at once that the service is
