@@ -1,6 +1,6 @@
 #pragma once
-// hostcom: the host's filing component, HostFiler, as the filing module calls it, and the
-// stand-in host's filer behind it.
+// hostcom: the host's filing component, IHostFiler, as the filing module calls it. The stand-in
+// host's filer behind it, HostFiler, lives with the stand-in host (host/host_filer.h).
 //
 // The stand-in files into the host database DIR/nelvia.db. A filing is one session:
 //   BeginFiling(patient, consultation)  0 when `consultation` is a consultation of the patient
@@ -21,7 +21,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 
 namespace hostcom {
 
@@ -41,28 +40,6 @@ public:
     virtual std::int32_t CurrentStaff(const QString& text, std::int32_t& staff, QString& name) = 0;
     virtual std::int32_t BeginFiling(std::int32_t patient, std::int32_t consultation) = 0;
     virtual void EndFiling(std::int32_t patient, std::int32_t consultation) = 0;
-};
-
-// The text of NelviaFiler.xsd, the schema of the message.
-const char* NelviaFilerSchema();
-
-// Checks `message` against the schema: nothing when it is valid, otherwise the faults found,
-// one a line, each with its line number.
-std::optional<QString> ValidateFilingMessage(const QString& message);
-
-class HostFiler : public IHostFiler {
-public:
-    explicit HostFiler(QString dataDirectory);
-    std::int32_t SubmitFiling(const QString& message, QString& response) override;
-    std::int32_t CurrentStaff(const QString& text, std::int32_t& staff, QString& name) override;
-    std::int32_t BeginFiling(std::int32_t patient, std::int32_t consultation) override;
-    void EndFiling(std::int32_t patient, std::int32_t consultation) override;
-
-private:
-    QString dir_;
-    bool begun_ = false;
-    std::int32_t patient_ = 0;
-    std::int32_t consultation_ = 0;  // 0: the message makes a new consultation
 };
 
 }  // namespace hostcom

@@ -1,6 +1,6 @@
 #include "server/automation/file_command.h"
 
-#include "platform/hostcom/host_filer.h"
+#include "host/host_filer.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/console_ui.h"
 #include "platform/ui/qt_run_ui.h"

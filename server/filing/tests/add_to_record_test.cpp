@@ -4,6 +4,7 @@
 #include "tests/common/scoped_env.h"
 
 #include "host/host.h"
+#include "host/host_filer.h"
 #include "host/sqlite_db.h"
 #include "platform/ui/scripted_ui.h"
 

@@ -1,6 +1,6 @@
 // The stand-in host's filer: what its schema lets through, and what a filing writes into the
 // host database.
-#include "platform/hostcom/host_filer.h"
+#include "host/host_filer.h"
 
 #include "host/host.h"
 #include "host/sqlite_db.h"

@@ -1,8 +1,8 @@
-#include "platform/hostcom/host_filer.h"
+#include "host/host_filer.h"
 
 #include "host/host.h"
 #include "host/sqlite_db.h"
-#include "hostcom/nelvia_filer_xsd.h"
+#include "host/nelvia_filer_xsd.h"
 
 #include <QDateTime>
 #include <QDir>
