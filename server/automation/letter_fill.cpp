@@ -2,7 +2,7 @@
 
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
-#include "server/check/quillmark_place.h"
+#include "server/place/quillmark_place.h"
 #include "server/details/patient_details.h"
 #include "server/document/list_command.h"
 

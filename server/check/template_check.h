@@ -9,7 +9,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/letter_fill.h"
-#include "server/check/quillmark_place.h"
+#include "server/place/quillmark_place.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "server/check/quillmark_place.h"
+#include "server/place/quillmark_place.h"
 
 #include <algorithm>
 

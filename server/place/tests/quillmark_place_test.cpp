@@ -1,5 +1,5 @@
 // Where a Quillmark stands: story, paragraph, table cell and excerpt, over small real packages.
-#include "server/check/quillmark_place.h"
+#include "server/place/quillmark_place.h"
 
 #include "platform/wordproc/tests/docx_builder.h"
 
