@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "tests/common/scoped_env.h"
 #include "platform/ado/ado.h"
+#include "tests/common/run_program.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -475,10 +476,8 @@ ToolRun Tool(const QStringList& args, const QMap<QString, QString>& env = {}) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (auto it = env.begin(); it != env.end(); ++it) e.insert(it.key(), it.value());
     p.setProcessEnvironment(e);
-    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks-host"), args);
-    if (!p.waitForFinished(120000)) return {-1, {}, QStringLiteral("timed out")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    const qmtest::ProgramResult r = qmtest::RunProgram(p, qmtest::BuiltProgram(QStringLiteral("quillmarks-host")), args);
+    return {r.exit, r.out, r.err};
 }
 
 TEST(Tool, CreateRefusesToOverwriteAndForceReplaces) {

@@ -5,6 +5,7 @@
 #include "tests/common/practice.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "platform/wordproc/wordproc.h"
+#include "tests/common/run_program.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -92,10 +93,7 @@ protected:
         hostDir = nullptr;
     }
 
-    struct Result {
-        int exit = -1;
-        QString out, err;
-    };
+    using Result = qmtest::ProgramResult;
     Result Check(const QStringList& args, const QString& registry = QString()) {
         return Program(QStringList{QStringLiteral("check")} + args, registry);
     }
@@ -107,10 +105,7 @@ protected:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
         p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), args);
-        if (!p.waitForFinished(120000)) return {};
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return qmtest::RunProgram(p, qmtest::BuiltProgram(QStringLiteral("quillmarks3")), args);
     }
     QString Problems() {
         const QString path = work.filePath(QStringLiteral("problems.docx"));

@@ -1,6 +1,7 @@
 // Each program as a user types it: exit status and the first line of what it prints.
 #include "host/host.h"
 #include "tests/common/practice.h"
+#include "tests/common/run_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,7 @@ namespace {
 const QString kTemplate = QStringLiteral(QM_SOURCE_DIR "/examples/referral.docx");
 const QString kVersion = QStringLiteral("3.3");
 
-struct Result {
-    int exit;
-    QString out, err;
-};
+using Result = qmtest::ProgramResult;
 
 // Where the first line was printed.
 enum Stream { Out, Err };
@@ -44,10 +42,7 @@ protected:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
         p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(QM_BIN_DIR "/") + program, args);
-        if (!p.waitForFinished(60000)) p.kill();
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+        return qmtest::RunProgram(p, qmtest::BuiltProgram(program), args, 60000);
     }
 
     QTemporaryDir work;

@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "tests/common/practice.h"
 #include "platform/hostcom/host_messenger.h"
+#include "tests/common/run_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +24,7 @@ protected:
     }
     void SetUp() override { hostcom::SaveHostState(Dir(), {}); }
 
-    struct Result {
-        int exit;
-        QString out, err;
-    };
+    using Result = qmtest::ProgramResult;
     static QString Dir() { return hostDir->path(); }
     static Result Start(const QString& program, const QStringList& args) {
         QProcess p;
@@ -37,9 +35,7 @@ protected:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
-        p.start(program, args);
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+        return qmtest::RunProgram(p, program, args, 60000);
     }
     static Result File(const QStringList& args) {
         return Start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("file")} + args);

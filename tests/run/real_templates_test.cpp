@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "tests/common/practice.h"
+#include "tests/common/run_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,22 +121,11 @@ protected:
         hostDir = nullptr;
     }
 
-    struct Result {
-        bool crashed = false;
-        int exit = -1;
-        QString out, err;
-    };
+    using Result = qmtest::ProgramResult;
     Result Program(const QString& command, const QStringList& args) {
         QProcess p;
         qmtest::PrepareProgram(p, hostDir->path(), work.path());
-        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{command} + args);
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return {true, -1, {}, QStringLiteral("timed out")};
-        }
-        return {p.exitStatus() != QProcess::NormalExit, p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return qmtest::RunProgram(p, qmtest::BuiltProgram(QStringLiteral("quillmarks3")), QStringList{command} + args);
     }
     // Fills `name` for patient 1 into out-<name>.
     Result Run(const QString& name, const QStringList& more = {}) {

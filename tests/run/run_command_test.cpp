@@ -3,6 +3,7 @@
 #include "tests/common/scoped_env.h"
 #include "platform/wordproc/tests/docx_builder.h"
 #include "platform/hostcom/host_messenger.h"
+#include "tests/common/run_program.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -58,24 +59,24 @@ protected:
     }
     void SetUp() override { hostcom::CloseAll(hostDir->path()); }
 
-    struct Result {
-        int exit;
-        QString out, err;
-    };
+    using Result = qmtest::ProgramResult;
     Result Run(const QStringList& args, const QString& registry = QString(), const QString& path = QString()) {
         QProcess p;
-        Start(p, args, registry, path);
-        p.waitForFinished(300000);
-        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+        Prepare(p, registry, path);
+        return qmtest::RunProgram(p, qmtest::BuiltProgram(QStringLiteral("quillmarks3")),
+                                  QStringList{QStringLiteral("run")} + args, 300000);
     }
     // Starts `quillmarks3 run ARGS` as Run does, without waiting for it to end.
     void Start(QProcess& p, const QStringList& args, const QString& registry = QString(), const QString& path = QString()) {
+        Prepare(p, registry, path);
+        p.start(qmtest::BuiltProgram(QStringLiteral("quillmarks3")), QStringList{QStringLiteral("run")} + args);
+    }
+    void Prepare(QProcess& p, const QString& registry, const QString& path) {
         qmtest::PrepareProgram(p, hostDir->path(), work.path());
         auto env = p.processEnvironment();
         if (!path.isNull()) env.insert(QStringLiteral("PATH"), path);
         if (!registry.isNull()) env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), registry);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("run")} + args);
     }
     // Waits until the first letter of a batch into Out(folder) is written; false after 30 s.
     bool FirstLetterIn(const char* folder) {

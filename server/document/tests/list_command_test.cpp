@@ -1,4 +1,6 @@
 // quillmarks3 list, run as the real program over fixture templates.
+#include "tests/common/run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -18,11 +20,9 @@ struct Result {
 };
 
 Result RunList(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{"list"} + args);
-    if (!p.waitForFinished(60000)) return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const qmtest::ProgramResult r =
+        qmtest::RunProgram(qmtest::BuiltProgram(QStringLiteral("quillmarks3")), QStringList{"list"} + args, 60000);
+    return {r.exit, r.out, r.err};
 }
 
 QByteArray Digest(const QString& path) {

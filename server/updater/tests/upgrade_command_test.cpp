@@ -4,6 +4,7 @@
 #include "letters.h"
 #include "platform/hostcom/host_messenger.h"
 #include "platform/registry/registry.h"
+#include "tests/common/run_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,10 +68,9 @@ protected:
         p.setProcessEnvironment(env);
         p.setChildProcessModifier([umaskValue] { umask(umaskValue); });
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(QM_BIN_DIR "/quillmarks3"), QStringList{QStringLiteral("upgrade")} + args);
-        p.waitForFinished(300000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        const qmtest::ProgramResult r = qmtest::RunProgram(p, qmtest::BuiltProgram(QStringLiteral("quillmarks3")),
+                                                           QStringList{QStringLiteral("upgrade")} + args, 300000);
+        return {r.exit, r.out, r.err};
     }
 
     QStringList OutFiles() const { return QDir(path(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name); }
