@@ -10,18 +10,23 @@
 //   BM_FillSimple         the whole fill of the same N Quillmarks (patient fields)
 //   BM_Process            whole quillmarks3 processes: --help, the referral fill, the simple
 //                         fills; counters give each one's peak resident size (peak_rss_kb)
+//   BM_StartUp            whole processes side by side, as CPU time (user + system) of each:
+//                         quillmarks3 --help against limits_empty_qt (a program linked to Qt
+//                         Core alone that makes its QCoreApplication and ends), and the
+//                         referral fill against limits_copy_through (BM_CopyThroughLimit's work
+//                         as a program of its own); counters help_ratio and referral_ratio
 //
 //   limits_bench [--benchmark_filter=...]     run with TZ=:/etc/localtime, as quillmarks3 does
 #include "bench/common/replace_every.h"
 #include "bench/common/whole_run.h"
+#include "bench/limits/copy_through.h"
 #include "bench/scan/template_writer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <pugixml.hpp>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,51 +56,10 @@ void Practice() {
     qm::bench::CachedPractice(QStringLiteral("practice-100000"), 100000, 11, kToday);
 }
 
-// The least a fill's open and save can cost: the parts a fill may change are parsed and written
-// again, every other part is copied as it is stored.
-void CopyThrough(const char* in, const char* out) {
-    static const QRegularExpression edited(QStringLiteral("^word/(document|header\\d*|footer\\d*)\\.xml$"));
-    int err = 0;
-    zip_t* from = zip_open(in, ZIP_RDONLY, &err);
-    zip_t* to = zip_open(out, ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!from || !to) throw std::runtime_error("cannot open the packages");
-    std::vector<std::string> kept;  // libzip reads the buffers when the package is closed
-    const zip_int64_t n = zip_get_num_entries(from, 0);
-    kept.reserve(static_cast<size_t>(n));
-    for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(from, static_cast<zip_uint64_t>(i), 0);
-        zip_source_t* src = nullptr;
-        if (edited.match(QLatin1String(name)).hasMatch()) {
-            zip_stat_t st;
-            zip_stat_index(from, static_cast<zip_uint64_t>(i), 0, &st);
-            std::string xml(st.size, '\0');
-            zip_file_t* f = zip_fopen_index(from, static_cast<zip_uint64_t>(i), 0);
-            zip_fread(f, xml.data(), st.size);
-            zip_fclose(f);
-            pugi::xml_document doc;
-            doc.load_buffer_inplace(xml.data(), xml.size());
-            struct Writer : pugi::xml_writer {
-                std::string text;
-                void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
-            } writer;
-            doc.save(writer, "", pugi::format_raw);
-            kept.push_back(std::move(writer.text));
-            src = zip_source_buffer(to, kept.back().data(), kept.back().size(), 0);
-        } else {
-            src = zip_source_zip(to, from, static_cast<zip_uint64_t>(i), 0, 0, -1);
-        }
-        const zip_int64_t at = zip_file_add(to, name, src, ZIP_FL_OVERWRITE);
-        if (at >= 0 && !kept.empty() && src && edited.match(QLatin1String(name)).hasMatch())
-            zip_set_file_compression(to, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
-    }
-    if (zip_close(to) != 0) throw std::runtime_error("cannot write the package");
-    zip_discard(from);
-}
-
 void BM_CopyThroughLimit(benchmark::State& state) {
     const std::string out = WorkDir().filePath(QStringLiteral("copy.docx")).toStdString();
     const std::string in = kReferral.toStdString();
-    for (auto _ : state) CopyThrough(in.c_str(), out.c_str());
+    for (auto _ : state) qm::bench::CopyThrough(in.c_str(), out.c_str());
 }
 BENCHMARK(BM_CopyThroughLimit)->Unit(benchmark::kMillisecond);
 
@@ -140,15 +104,9 @@ void BM_FillSimple(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSimple)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Runs quillmarks3 with `args` to the end under GNU time, which alone can tell its peak resident
-// size (a child spawned from this process inherits this process's high-water mark at exec).
-// Returns the peak in KiB.
-long RunProcess(const std::vector<std::string>& args) {
-    static const std::string timeTool = "/usr/bin/time";
-    static std::string program = QM_QUILLMARKS3;
-    const std::string report = WorkDir().filePath(QStringLiteral("rss.txt")).toStdString();
-    std::vector<std::string> all = {timeTool, "-f", "%M", "-o", report, program};
-    all.insert(all.end(), args.begin(), args.end());
+// Runs `all` (the program first) to the end with its output thrown away; returns what it used,
+// or throws when it cannot start or fails.
+rusage RunQuietly(std::vector<std::string> all) {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -157,12 +115,24 @@ long RunProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, timeTool.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start /usr/bin/time (Debian package time)");
+    if (rc != 0) throw std::runtime_error("cannot start " + all[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("quillmarks3 failed");
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(all.back() + " failed");
+    return usage;
+}
+
+// Runs quillmarks3 with `args` to the end under GNU time, which alone can tell its peak resident
+// size (a child spawned from this process inherits this process's high-water mark at exec).
+// Returns the peak in KiB.
+long RunProcess(const std::vector<std::string>& args) {
+    const std::string report = WorkDir().filePath(QStringLiteral("rss.txt")).toStdString();
+    std::vector<std::string> all = {"/usr/bin/time", "-f", "%M", "-o", report, QM_QUILLMARKS3};
+    all.insert(all.end(), args.begin(), args.end());
+    RunQuietly(all);
     QFile f(QString::fromStdString(report));
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("no peak size reported");
     return f.readAll().trimmed().toLong();
@@ -190,6 +160,42 @@ void BM_Process(benchmark::State& state) {
     state.counters["peak_rss_kb"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_Process)->ArgName("what")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU time (user + system) of running `all` to the end, in seconds.
+double ProcessCpu(std::vector<std::string> all) {
+    const rusage usage = RunQuietly(std::move(all));
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The two start-up ratios, each pair run in turn in every iteration so that both sides see the
+// same machine. Targets: help_ratio at most 1.5, referral_ratio at most 3.
+void BM_StartUp(benchmark::State& state) {
+    Practice();
+    const std::string out = WorkDir().filePath(QStringLiteral("startup.docx")).toStdString();
+    const std::string referral = kReferral.toStdString();
+    double help = 0, empty = 0, fill = 0, copy = 0;
+    try {
+        for (auto _ : state) {
+            help += ProcessCpu({QM_QUILLMARKS3, "--help"});
+            empty += ProcessCpu({QM_EMPTY_QT});
+            fill += ProcessCpu({QM_QUILLMARKS3, "run", referral, "--patient", "1", "--no-gui", "--today", "2026-01-15",
+                                "-o", out});
+            copy += ProcessCpu({QM_COPY_THROUGH, referral, out});
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["help_ms"] = 1000 * help / n;
+    state.counters["empty_qt_ms"] = 1000 * empty / n;
+    state.counters["referral_ms"] = 1000 * fill / n;
+    state.counters["copy_through_ms"] = 1000 * copy / n;
+    state.counters["help_ratio"] = help / empty;
+    state.counters["referral_ratio"] = fill / copy;
+}
+BENCHMARK(BM_StartUp)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
