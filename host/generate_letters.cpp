@@ -2,10 +2,11 @@
 
 #include "host/files.h"
 
-#include <QBuffer>
-#include <QImage>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+
+#include <zlib.h>
 
 namespace host {
 
@@ -34,21 +35,43 @@ const char* const kRel = "http://schemas.openxmlformats.org/officeDocument/2006/
 }  // namespace
 
 QByteArray LogoPng() {
-    // A blue roundel with a white cross, drawn pixel by pixel.
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x) {
+    // A blue roundel with a white cross, drawn pixel by pixel and written as an RGBA PNG with
+    // zlib, so that the host needs no image library.
+    constexpr int kSize = 48;
+    QByteArray rows;
+    for (int y = 0; y < kSize; ++y) {
+        rows += '\0';  // no filter
+        for (int x = 0; x < kSize; ++x) {
             const int dx = x - 24, dy = y - 24;
-            if (dx * dx + dy * dy > 23 * 23) continue;
+            const bool inside = dx * dx + dy * dy <= 23 * 23;
             const bool cross = (std::abs(dx) < 5 && std::abs(dy) < 15) || (std::abs(dy) < 5 && std::abs(dx) < 15);
-            image.setPixel(x, y, cross ? 0xFFFFFFFF : 0xFF1F5FA0);
+            const quint32 rgba = !inside ? 0x00000000u : cross ? 0xFFFFFFFFu : 0x1F5FA0FFu;
+            for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((rgba >> shift) & 0xFF);
         }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    }
+    auto u32 = [](QByteArray& to, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((v >> shift) & 0xFF);
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        u32(png, static_cast<quint32>(data.size()));
+        const QByteArray body = QByteArray(type, 4) + data;
+        png += body;
+        u32(png, static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), body.size())));
+    };
+    QByteArray header;
+    u32(header, kSize);
+    u32(header, kSize);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+    chunk("IHDR", header);
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    QByteArray packed(static_cast<int>(packedSize), '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.constData()),
+              static_cast<uLong>(rows.size()), Z_BEST_COMPRESSION);
+    packed.resize(static_cast<int>(packedSize));
+    chunk("IDAT", packed);
+    chunk("IEND", QByteArray());
+    return png;
 }
 
 QByteArray ClinicLetterPackage(const ClinicLetterText& text) {

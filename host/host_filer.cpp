@@ -1,17 +1,14 @@
 #include "host/host_filer.h"
 
+#include "host/filer_message.h"
 #include "host/host.h"
 #include "host/sqlite_db.h"
-#include "host/nelvia_filer_xsd.h"
+#include "platform/core/plugin.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlschemas.h>
 
 #include <cstring>
 #include <memory>
@@ -36,90 +33,6 @@ QString Fault(const QString& message) {
     return QStringLiteral("<fault><message>%1</message></fault>").arg(Escaped(message));
 }
 
-// The schema, parsed once; validation contexts are made per message.
-xmlSchemaPtr Schema() {
-    static xmlSchemaPtr schema = [] {
-        const char* xsd = NelviaFilerSchema();
-        xmlSchemaParserCtxtPtr parser = xmlSchemaNewMemParserCtxt(xsd, static_cast<int>(std::strlen(xsd)));
-        xmlSchemaPtr s = parser ? xmlSchemaParse(parser) : nullptr;
-        if (parser) xmlSchemaFreeParserCtxt(parser);
-        return s;
-    }();
-    return schema;
-}
-
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
-
-void CollectError(void* faults, xmlErrorPtr error) {
-    if (!error) return;
-    QString message = QString::fromUtf8(error->message ? error->message : "unknown fault").trimmed();
-    static_cast<QStringList*>(faults)->append(QStringLiteral("line %1: %2").arg(error->line).arg(message));
-}
-
-// Parses without the network and without expanding entities from outside the message.
-DocPtr Parse(const QByteArray& bytes, QStringList& faults) {
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) {
-        faults << QStringLiteral("out of memory");
-        return nullptr;
-    }
-    DocPtr doc(xmlCtxtReadMemory(ctxt, bytes.constData(), static_cast<int>(bytes.size()), "nelvia_filer.xml", nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) {
-        xmlErrorPtr e = xmlCtxtGetLastError(ctxt);
-        faults << QStringLiteral("line %1: %2")
-                      .arg(e ? e->line : 0)
-                      .arg(QString::fromUtf8(e && e->message ? e->message : "not well-formed").trimmed());
-    }
-    xmlFreeParserCtxt(ctxt);
-    return doc;
-}
-
-bool Valid(xmlDoc* doc, QStringList& faults) {
-    xmlSchemaPtr schema = Schema();
-    if (!schema) {
-        faults << QStringLiteral("the host's message schema NelviaFiler.xsd cannot be read");
-        return false;
-    }
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
-    xmlSchemaSetValidStructuredErrors(v, CollectError, &faults);
-    const int rc = xmlSchemaValidateDoc(v, doc);
-    xmlSchemaFreeValidCtxt(v);
-    if (rc != 0 && faults.isEmpty()) faults << QStringLiteral("the message does not follow NelviaFiler.xsd");
-    return rc == 0;
-}
-
-std::vector<xmlNode*> Children(xmlNode* node, const char* name = nullptr) {
-    std::vector<xmlNode*> out;
-    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && (!name || xmlStrcmp(c->name, BAD_CAST name) == 0)) out.push_back(c);
-    return out;
-}
-
-xmlNode* Child(xmlNode* node, const char* name) {
-    const auto c = Children(node, name);
-    return c.empty() ? nullptr : c.front();
-}
-
-QString Text(xmlNode* node) {
-    if (!node) return QString();
-    xmlChar* content = xmlNodeGetContent(node);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
-}
-
-
-// One entry of the message, as the schema allows it.
-struct Entry {
-    bool process = true;
-    QString readCode;
-    std::optional<QString> numResult, numeric1, readCode2, text, priority;
-};
-
 class Refusal {
 public:
     explicit Refusal(QString m) : message(std::move(m)) {}
@@ -127,11 +40,11 @@ public:
 };
 
 // An id of the message (the schema has checked its digits); 0 when the element is absent.
-std::int32_t Id(xmlNode* node) {
-    if (!node) return 0;
+std::int32_t Id(const QString& text) {
+    if (text.isNull()) return 0;
     bool ok = false;
-    const std::int32_t id = Text(node).trimmed().toInt(&ok);
-    if (!ok) throw Refusal(QStringLiteral("%1 is not an id the host knows").arg(Text(node).trimmed()));
+    const std::int32_t id = text.trimmed().toInt(&ok);
+    if (!ok) throw Refusal(QStringLiteral("%1 is not an id the host knows").arg(text.trimmed()));
     return id;
 }
 
@@ -176,12 +89,17 @@ void CheckStaff(host::Database& db, std::int32_t staff) {
 
 }  // namespace
 
-const char* NelviaFilerSchema() { return kNelviaFilerXsd; }
+std::optional<QStringList> ReadFilingMessage(const QString& message, FilingMessage& read) {
+    using Reader = bool(const QString*, FilingMessage*, QStringList*);
+    QStringList faults;
+    if (platform::PluginFunction<Reader>("xsd", "qm_xsd_read_filing_message")(&message, &read, &faults))
+        return std::nullopt;
+    return faults;
+}
 
 std::optional<QString> ValidateFilingMessage(const QString& message) {
-    QStringList faults;
-    DocPtr doc = Parse(message.toUtf8(), faults);
-    if (!doc || !Valid(doc.get(), faults)) return faults.join(QLatin1Char('\n'));
+    FilingMessage read;
+    if (const auto faults = ReadFilingMessage(message, read)) return faults->join(QLatin1Char('\n'));
     return std::nullopt;
 }
 
@@ -227,12 +145,11 @@ std::int32_t HostFiler::CurrentStaff(const QString&, std::int32_t& staff, QStrin
 
 std::int32_t HostFiler::SubmitFiling(const QString& message, QString& response) {
     response.clear();
-    QStringList faults;
-    DocPtr doc = Parse(message.toUtf8(), faults);
-    if (!doc || !Valid(doc.get(), faults)) {
+    FilingMessage read;
+    if (const auto faults = ReadFilingMessage(message, read)) {
         response = Response(kMessageInvalid, Fault(QStringLiteral("The message is not a valid nelvia_filer message")) +
                                                  QStringLiteral("<schema>NelviaFiler.xsd</schema>") +
-                                                 QStringLiteral("<faults>%1</faults>").arg(Escaped(faults.join(QStringLiteral("; ")))));
+                                                 QStringLiteral("<faults>%1</faults>").arg(Escaped(faults->join(QStringLiteral("; ")))));
         return kMessageInvalid;
     }
 
@@ -251,10 +168,9 @@ std::int32_t HostFiler::SubmitFiling(const QString& message, QString& response) 
         return kFilingRefused;
     }
 
-    xmlNode* root = xmlDocGetRootElement(doc.get());
     std::unique_ptr<host::Database> db = OpenDatabase(dir_);
     try {
-        const std::int32_t patient = Id(Child(Child(root, "patient"), "patient_id"));
+        const std::int32_t patient = Id(read.patientId);
         if (!begun_) throw Refusal(QStringLiteral("No filing was begun (BeginFiling) for patient %1").arg(patient));
         if (patient != patient_)
             throw Refusal(QStringLiteral("The message is for patient %1 but the filing was begun for patient %2")
@@ -265,22 +181,7 @@ std::int32_t HostFiler::SubmitFiling(const QString& message, QString& response) 
             if (!s.Scalar({patient}).isValid()) throw Refusal(QStringLiteral("There is no patient %1").arg(patient));
         }
 
-        std::vector<Entry> entries;
-        for (xmlNode* d : Children(root, "data")) {
-            Entry e;
-            e.process = Text(Child(d, "process")) == QLatin1String("Y");
-            e.readCode = Text(Child(d, "read_code")).trimmed();
-            for (xmlNode* a : Children(d, "attribute")) {
-                const QString name = Text(Child(a, "name"));
-                const QString value = Text(Child(a, "value"));
-                if (name == QLatin1String("NUM_RESULT")) e.numResult = value;
-                else if (name == QLatin1String("NUMERIC1")) e.numeric1 = value;
-                else if (name == QLatin1String("READ_CODE2")) e.readCode2 = value.trimmed();
-                else if (name == QLatin1String("TEXT")) e.text = value;
-                else if (name == QLatin1String("PRIORITY")) e.priority = value;
-            }
-            entries.push_back(e);
-        }
+        const std::vector<FilingEntry>& entries = read.entries;
 
         const QDateTime now = QDateTime::currentDateTime();
         const QString today = now.date().toString(Qt::ISODate);
@@ -290,31 +191,31 @@ std::int32_t HostFiler::SubmitFiling(const QString& message, QString& response) 
         db->Exec(QStringLiteral("BEGIN IMMEDIATE"));
         std::int32_t consultation = consultation_;
         std::int32_t clinician = 0;
-        if (xmlNode* header = Child(root, "consultation")) {
+        if (const auto& header = read.consultation) {
             // A new consultation for these entries, ended as it is made.
-            clinician = Id(Child(Child(header, "clinician"), "staff_id"));
+            clinician = Id(header->clinicianId);
             if (clinician == 0) {
                 QString ignored;
                 CurrentStaff(QString(), clinician, ignored);
             }
             if (clinician > 0) CheckStaff(*db, clinician);
-            QString date = Text(Child(header, "date")).trimmed();
+            QString date = header->date.trimmed();
             QDate day = date == QLatin1String("t") ? now.date() : QDate::fromString(date, QStringLiteral("dd/MM/yyyy"));
             if (!day.isValid()) throw Refusal(QStringLiteral("%1 is not a date").arg(date));
-            QString start = Text(Child(header, "start_time")).trimmed();
-            QString end = Text(Child(header, "end_time")).trimmed();
+            QString start = header->startTime.trimmed();
+            QString end = header->endTime.trimmed();
             if (start.isEmpty()) start = time;
             if (end.isEmpty()) end = start;
             host::Statement insert(db->handle(),
                                    QStringLiteral("INSERT INTO consult(master_id, category, eventdate, _eventdate, clinician, "
                                                   "location, start_time, end_time, duration, auditflag, sysdate) "
                                                   "VALUES(?,?,?,1,?,?,?,?,0,1,?)"));
-            insert.Run({patient, Text(Child(header, "type")).trimmed(), day.toString(Qt::ISODate),
+            insert.Run({patient, header->type.trimmed(), day.toString(Qt::ISODate),
                         clinician > 0 ? host::Value(clinician) : host::Value(), "MAIN SURGERY", start, end, stamp});
             consultation = db->Scalar(QStringLiteral("SELECT last_insert_rowid()")).toInt();
         } else {
             if (consultation == 0) throw Refusal(QStringLiteral("There is no consultation to file into"));
-            clinician = Id(Child(Child(root, "clinician"), "staff_id"));
+            clinician = Id(read.clinicianId);
             if (clinician > 0) CheckStaff(*db, clinician);
             else {
                 host::Statement s(db->handle(), QStringLiteral("SELECT clinician FROM consult WHERE entity_id = ?"));
@@ -335,7 +236,7 @@ std::int32_t HostFiler::SubmitFiling(const QString& message, QString& response) 
                            "numeric1, auditflag, sysdate) VALUES(?,?,?,?,1,?,'SED003',"
                            "(SELECT coalesce(max(topic), 0) + 1 FROM clinical WHERE consult_id = ?),?,?,?,?,?,?,?,?,1,?)"));
         QStringList filed;
-        for (const Entry& e : entries) {
+        for (const FilingEntry& e : entries) {
             if (!e.process) continue;
             const QString term = ReadTerm(*db, e.readCode);
             const bool hasCode2 = e.readCode2 && !e.readCode2->isEmpty();

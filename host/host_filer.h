@@ -9,9 +9,6 @@
 
 namespace hostcom {
 
-// The text of NelviaFiler.xsd, the schema of the message.
-const char* NelviaFilerSchema();
-
 // Checks `message` against the schema: nothing when it is valid, otherwise the faults found,
 // one a line, each with its line number.
 std::optional<QString> ValidateFilingMessage(const QString& message);

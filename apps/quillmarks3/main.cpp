@@ -1,11 +1,11 @@
 // quillmarks3: the command line over the engine. Each command lives with the layer it
-// exercises; this file only dispatches.
+// exercises; this file only dispatches. The commands that are windows or the session bus
+// (builder, serve, a run's Help Quillmark) are plugins, loaded when they are called, so that
+// every other command starts with the fill path's libraries alone.
 #include "server/automation/batch_run.h"
 #include "server/automation/file_command.h"
 #include "server/automation/run_command.h"
 #include "server/automation/demo_command.h"
-#include "server/builder/builder_command.h"
-#include "server/bus/serve_command.h"
 #include "server/check/check_command.h"
 #include "server/check/template_check.h"
 #include "server/document/list_command.h"
@@ -13,10 +13,12 @@
 #include "server/updater/upgrade_command.h"
 
 #include "platform/core/command_line.h"
-#include "platform/ui/qt_run_ui.h"
+#include "platform/core/error.h"
+#include "platform/core/plugin.h"
+#include "platform/ui/window_choice.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,19 @@ QString Usage(const std::vector<Command>& commands) {
     text += QStringLiteral("\n'quillmarks3 COMMAND --help' (or 'quillmarks3 help COMMAND') describes one command;\n"
                            "'quillmarks3 --version' tells the version.\n");
     return text;
+}
+
+// A command that lives in plugin quillmarks-NAME.so as `symbol`.
+std::function<int(const QStringList&)> PluginCommand(const char* name, const char* symbol) {
+    return [name, symbol](const QStringList& args) {
+        return platform::PluginFunction<int(const QStringList*)>(name, symbol)(&args);
+    };
+}
+
+// The builder window a run opens after its letter when the template asked for Help.
+int ShowBuilder(const QString& templatePath, std::int32_t patient, const std::optional<QDate>& today) {
+    using Show = int(const QString*, std::int32_t, const std::optional<QDate>*);
+    return platform::PluginFunction<Show>("builder", "qm_show_builder")(&templatePath, patient, &today);
 }
 
 // Whether argv asks for one of these options before any "--".
@@ -79,21 +94,26 @@ int main(int argc, char** argv) {
     const bool service = argc > 1 && std::strcmp(argv[1], "serve") == 0 &&
                          !Asks(argc, argv, {"--help", "-h", "--version"}) && ui::WindowSystemReachable();
     const bool windows = need == ui::WindowNeed::Windows || builder || updater || service;
-    std::unique_ptr<QCoreApplication> app =
-        windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    try {
+        app = ui::MakeApplication(argc, argv, windows);
+    } catch (const platform::Error& e) {
+        std::fprintf(stderr, "quillmarks3: %s\n", e.description().toLocal8Bit().constData());
+        return 1;
+    }
 
     const std::vector<Command> commands = {
         {"run", "fill a copy of a template for a patient",
-         [](const QStringList& args) { return qm::RunCommand(args, qm::ShowBuilder); }},
+         [](const QStringList& args) { return qm::RunCommand(args, ShowBuilder); }},
         {"file", "file a coded entry into the patient's open consultation", qm::FileCommand},
         {"demo", "make the demo practice and say how to use it", qm::DemoCommand},
         {"list", "print every Quillmark of a template", qm::ListCommand},
         {"check", "every problem of every Quillmark of a template, without filling it", qm::CheckCommand},
         {"explain", "show what a Quillmark means", [](const QStringList& a) { return qm::ExplainCommandWith(a, &qm::ExplainNameProblem); }},
         {"eval", "print the value of a condition or Count expression", qm::EvalCommand},
-        {"builder", "the tag builder window beside a view of a template", qm::BuilderCommand},
+        {"builder", "the tag builder window beside a view of a template", PluginCommand("builder", "qm_builder_command")},
         {"upgrade", "turn a practice's letters into Quillmarks templates (the updater)", qm::UpgradeCommand},
-        {"serve", "offer the Quillmarks3 object on the session bus", qm::ServeCommand},
+        {"serve", "offer the Quillmarks3 object on the session bus", PluginCommand("bus", "qm_serve_command")},
     };
 
     platform::CommandLine cli(QStringLiteral("quillmarks3"), Usage(commands));
@@ -103,9 +123,16 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) return cli.PrintUsage(stderr);
     QString name = args.takeFirst();
     if (const auto done = cli.ResolveHelp(name, args)) return *done;
-    for (const auto& c : commands)
-        if (name == QLatin1String(c.name)) return c.run(args);
-    // The letter filler a many-patient run starts; not listed, not for use by hand.
-    if (name == QLatin1String("run-worker")) return qm::BatchWorkerCommand(args);
+    try {
+        for (const auto& c : commands)
+            if (name == QLatin1String(c.name)) return c.run(args);
+        // The letter filler a many-patient run starts; not listed, not for use by hand.
+        if (name == QLatin1String("run-worker")) return qm::BatchWorkerCommand(args);
+    } catch (const platform::Error& e) {
+        // A plugin the command needs is missing or of another build.
+        std::fprintf(stderr, "quillmarks3 %s: %s\n", name.toLocal8Bit().constData(),
+                     e.description().toLocal8Bit().constData());
+        return 1;
+    }
     return cli.Refuse(QStringLiteral("unknown command '%1'").arg(name));
 }

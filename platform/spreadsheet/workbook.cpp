@@ -2,6 +2,9 @@
 // its geometry. Writing a chart or a workbook out lives in chart_xml.cpp and xlsx_file.cpp.
 #include "platform/spreadsheet/workbook.h"
 
+#include "platform/core/clipboard.h"
+#include "platform/core/plugin.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -596,6 +599,30 @@ MemoryWorkbook& WorkbookApplication::AddWorkbook() {
 void WorkbookApplication::Quit() {
     copied_.reset();
     books_.clear();
+}
+
+std::string MemoryWorkbook::XlsxBytes() const {
+    using Writer = bool(const MemoryWorkbook*, std::string*, QString*);
+    Writer* write = nullptr;
+    try {
+        write = platform::PluginFunction<Writer>("xlsx", "qm_xlsx_bytes");
+    } catch (const platform::Error& e) {
+        throw Error(kErrBadRange, QStringLiteral("The workbook could not be written: %1").arg(e.description()));
+    }
+    std::string bytes;
+    QString why;
+    if (!write(this, &bytes, &why)) throw Error(kErrBadRange, why);
+    return bytes;
+}
+
+void ChartArea::Copy() {
+    platform::ChartClip clip;
+    clip.chartXml = chart_->ChartXml();
+    clip.workbook = chart_->Parent().XlsxBytes();
+    clip.widthEmu = static_cast<qint64>(Width() * 12700);
+    clip.heightEmu = static_cast<qint64>(Height() * 12700);
+    clip.name = QStringLiteral("Chart");
+    platform::SystemClipboard().SetChart(std::move(clip));
 }
 
 }  // namespace spreadsheet

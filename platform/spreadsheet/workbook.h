@@ -400,6 +400,9 @@ public:
     // The workbook as an .xlsx package (its worksheets, values, formulas with their results,
     // number formats). Throws Error when it cannot be written.
     std::string XlsxBytes() const;
+    // The package itself, written by libxlsxwriter in the quillmarks-xlsx plugin (xlsx_file.cpp),
+    // which XlsxBytes loads when a chart is first copied.
+    std::string WriteXlsx() const;
 
 private:
     friend class WorkbookApplication;

@@ -1,7 +1,8 @@
-// A workbook as an .xlsx package, written by libxlsxwriter: the worksheets' values, formulas in
+// The quillmarks-xlsx plugin: a workbook as an .xlsx package, written by libxlsxwriter: the worksheets' values, formulas in
 // A1 form with their results (so a reader that does not recalculate still shows them), and
 // number formats. The package is built in a private temporary folder and read back.
 #include "platform/spreadsheet/workbook.h"
+#include "platform/core/plugin.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ namespace {
 
 }  // namespace
 
-std::string MemoryWorkbook::XlsxBytes() const {
+std::string MemoryWorkbook::WriteXlsx() const {
     QTemporaryDir dir;
     if (!dir.isValid()) WriteFailed(QStringLiteral("no temporary folder"));
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("book.xlsx")));
@@ -92,14 +93,15 @@ std::string MemoryWorkbook::XlsxBytes() const {
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-void ChartArea::Copy() {
-    platform::ChartClip clip;
-    clip.chartXml = chart_->ChartXml();
-    clip.workbook = chart_->Parent().XlsxBytes();
-    clip.widthEmu = static_cast<qint64>(Width() * 12700);
-    clip.heightEmu = static_cast<qint64>(Height() * 12700);
-    clip.name = QStringLiteral("Chart");
-    platform::SystemClipboard().SetChart(std::move(clip));
-}
-
 }  // namespace spreadsheet
+
+// The package of `book` into `out`; false with the reason in `error` when it cannot be written.
+QM_PLUGIN_EXPORT bool qm_xlsx_bytes(const spreadsheet::MemoryWorkbook* book, std::string* out, QString* error) {
+    try {
+        *out = book->WriteXlsx();
+        return true;
+    } catch (const platform::Error& e) {
+        *error = e.description();
+        return false;
+    }
+}

@@ -4,10 +4,10 @@
 // boxes with the classic buttons and icons, all kept above other windows. Everything runs on
 // the one thread of the run: the status lines let pending window events run so the progress
 // window repaints while the run works.
-//
-// Whether a command shows windows: --gui asks for them, --no-gui for the console; otherwise
-// they are shown when a display is available and standard input is not a pipe.
+// They are linked into the quillmarks-qt-ui plugin (Qt Widgets), which MakeRunUI loads; whether
+// a command shows them is window_choice.h.
 #include "platform/ui/run_windows.h"
+#include "platform/ui/window_choice.h"
 
 #include <QStringList>
 #include <memory>
@@ -18,30 +18,6 @@ class QGroupBox;
 class QWidget;
 
 namespace ui {
-
-enum class WindowChoice { Automatic, Windows, Console };
-
-// Takes --gui and --no-gui out of args (the last one given counts).
-WindowChoice TakeWindowChoice(QStringList& args);
-// DISPLAY or WAYLAND_DISPLAY set, and standard input not a pipe.
-bool DisplayAvailable();
-// Whether a command given `choice` shows windows, before any application object exists.
-bool WantsWindows(WindowChoice choice);
-// True when the running application can show widgets (a QApplication).
-bool WindowsPossible();
-// True when a window system can be reached at all: a display, or a Qt platform named in
-// QT_QPA_PLATFORM (offscreen in tests). Without one a QApplication cannot start.
-bool WindowSystemReachable();
-// What the command line `argv` (program COMMAND ...) asks for when COMMAND is one of
-// `commands`: no windows, windows (it needs a QApplication), or windows that cannot be had
-// (--gui without a window system).
-enum class WindowNeed { None, Windows, Unreachable };
-WindowNeed CommandWindowNeed(int argc, char** argv, const QStringList& commands);
-
-struct ConsoleOptions;
-// The run UI a command uses: Qt windows when asked for or available (and the application can
-// show them), the console otherwise.
-std::unique_ptr<RunUI> MakeRunUI(WindowChoice choice, const ConsoleOptions& console);
 
 // Pixels of a length in twips (1440 to the inch), as the windows were designed.
 int TwipsToPixels(int twips);

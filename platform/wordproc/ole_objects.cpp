@@ -5,17 +5,12 @@
 // so that its text is drawn by the reader's own fonts at any size.
 #include "platform/wordproc/model.h"
 #include "platform/wordproc/text_metrics.h"
+#include "platform/core/plugin.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
 #include <optional>
-
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output.h>
-#include <gsf/gsf-utils.h>
 
 namespace wordproc {
 
@@ -237,33 +232,16 @@ std::string PackagedObject(const QString& fileName, const QString& label, const 
     for (quint32 v : {0x02000001u, 0u, 0u, 0u, 0u})
         for (int i = 0; i < 4; ++i) oleStream += static_cast<char>((v >> (8 * i)) & 0xFF);
 
-    GsfOutput* memory = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(memory);
-    if (!ole) {
-        g_object_unref(memory);
-        fail(kErrCannotSave, QStringLiteral("The object for %1 could not be written.").arg(fileName));
+    // The compound file is written by libgsf, in a plugin: only a letter that embeds a file loads it.
+    using Writer = bool(const unsigned char*, const std::string*, const std::string*, const std::string*, std::string*);
+    Writer* write = nullptr;
+    try {
+        write = platform::PluginFunction<Writer>("ole", "qm_ole_packaged_object");
+    } catch (const platform::Error& e) {
+        fail(kErrCannotSave, QStringLiteral("The object for %1 could not be written: %2").arg(fileName, e.description()));
     }
-    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), kPackagerClass);
-    bool ok = true;
-    auto child = [&](const char* name, const std::string& bytes) {
-        GsfOutput* s = gsf_outfile_new_child(ole, name, FALSE);
-        ok = ok && s && gsf_output_write(s, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-        if (s) {
-            ok = gsf_output_close(s) && ok;
-            g_object_unref(s);
-        }
-    };
-    child("\001Ole10Native", stream);
-    child("\001CompObj", compObj);
-    child("\001Ole", oleStream);
-    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
-    g_object_unref(ole);
     std::string out;
-    if (ok) {
-        const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-        out.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(memory)));
-    }
-    g_object_unref(memory);  // closed with the compound file
+    const bool ok = write(kPackagerClass, &stream, &compObj, &oleStream, &out);
     if (!ok) fail(kErrCannotSave, QStringLiteral("The object for %1 could not be written.").arg(fileName));
     return out;
 }

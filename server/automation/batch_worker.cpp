@@ -3,7 +3,7 @@
 #include "server/automation/batch_run.h"
 
 #include "platform/core/command_line.h"
-#include "platform/ui/qt_run_ui.h"
+#include "platform/ui/window_choice.h"
 #include "server/automation/command_options.h"
 #include "server/automation/letter_fill.h"
 #include "server/automation/pdf_output.h"

@@ -3,7 +3,7 @@
 #include "host/host_filer.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/console_ui.h"
-#include "platform/ui/qt_run_ui.h"
+#include "platform/ui/window_choice.h"
 #include "server/automation/command_options.h"
 #include "server/automation/host_connection.h"
 #include "server/filing/add_to_record.h"

@@ -3,7 +3,7 @@
 #include "platform/core/terminal_text.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/console_ui.h"
-#include "platform/ui/qt_run_ui.h"
+#include "platform/ui/window_choice.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/batch_names.h"
 #include "server/automation/batch_run.h"

@@ -3,13 +3,12 @@
 #include "platform/core/command_line.h"
 #include "platform/core/terminal_text.h"
 #include "platform/registry/registry.h"
-#include "platform/ui/qt_run_ui.h"
+#include "platform/core/plugin.h"
+#include "platform/ui/window_choice.h"
 #include "platform/wordproc/wordproc.h"
 #include "server/automation/quillmarks3.h"
 #include "server/updater/qmk_upgrade.h"
-#include "server/updater/upgrade_window.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -146,38 +145,13 @@ int Batch(const BatchRequest& r) {
     return failed ? 3 : 0;
 }
 
+// The window comes from the quillmarks-updater plugin (Qt Widgets), loaded only when it is shown.
 int Window(const QString& master) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!ui::WindowsPossible())
         return Fail(QStringLiteral("the updater window needs a display; give --master and --save-to to convert without one"));
-    wordproc::Application word;
-    wordproc::Document* doc = nullptr;
-    if (!master.isEmpty()) {
-        if (!QFileInfo(master).isFile()) return Fail(QStringLiteral("cannot read the master template %1").arg(master));
-        try {
-            doc = &word.Documents().Open(QFileInfo(master).absoluteFilePath());
-        } catch (const platform::Error& e) {
-            return Fail(QStringLiteral("cannot open the master template %1: %2").arg(master, e.description()));
-        }
-    }
-    ui::QtRunUI runUI;
-    SystemClock clock;
-    std::unique_ptr<updater::QmkUpgradeWindow> window;
-    Quillmarks3::Handlers handlers;
-    handlers.showUpgrade = [&](RunState& state) {
-        if (!window) {
-            window = std::make_unique<updater::QmkUpgradeWindow>(word, state.Quilly);
-            QObject::connect(window.get(), &updater::QmkUpgradeWindow::unloaded, qApp, &QApplication::quit, Qt::QueuedConnection);
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
-    };
-    handlers.closeUpgrade = [&](RunState&) {
-        if (window) window->close();
-    };
-    Quillmarks3 object(runUI, clock, RunSettings{}, handlers);
-    object.RunQMarksUpgrade(doc);
-    return QApplication::exec();
+    QString failure;
+    const int status = platform::PluginFunction<int(const QString*, QString*)>("updater", "qm_upgrade_window")(&master, &failure);
+    return failure.isEmpty() ? status : Fail(failure);
 }
 
 }  // namespace

@@ -162,6 +162,49 @@ TEST_F(CommandLines, ExitStatusAndFirstLinePerProgram) {
     }
 }
 
+// The fill path loads no plugin: with the plugin folder empty a referral still fills, while a
+// command that needs one (the builder window, the session bus, the updater window, the run's
+// windows) stops with exit 1 and names the file that is missing.
+TEST_F(CommandLines, PluginsAreLoadedOnlyByTheCommandsThatNeedThem) {
+    QTemporaryDir empty;
+    const QString out = work.filePath("plain.docx");
+    struct Case {
+        QStringList args;
+        bool windowSystem;  // offscreen Qt platform
+        int exit;
+        QString missing;  // the plugin named on standard error; empty: none is needed
+    } cases[] = {
+        {{"run", kTemplate, "--patient", "1", "-o", out}, false, 0, {}},
+        {{"check", kTemplate}, false, 0, {}},
+        {{"--help"}, false, 0, {}},
+        {{"builder", kTemplate}, false, 1, "quillmarks-builder.so"},
+        {{"serve", "--help"}, false, 1, "quillmarks-bus.so"},
+        {{"run", kTemplate, "--patient", "1", "-o", out, "--gui"}, true, 1, "quillmarks-qt-ui.so"},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), Registry());
+        env.insert(QStringLiteral("QUILLMARKS_PLUGIN_DIR"), empty.path());
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (c.windowSystem) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        else env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work.path());
+        p.setStandardInputFile(QProcess::nullDevice());
+        const Result r = qmtest::RunProgram(p, qmtest::BuiltProgram(QStringLiteral("quillmarks3")), c.args, 60000);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exit, c.exit) << what << "\n" << r.err.toStdString();
+        if (c.missing.isEmpty()) {
+            EXPECT_FALSE(r.err.contains(QStringLiteral("quillmarks-"))) << what << "\n" << r.err.toStdString();
+        } else {
+            EXPECT_TRUE(r.err.contains(QDir(empty.path()).filePath(c.missing) + QStringLiteral(" is missing")))
+                << what << "\n" << r.err.toStdString();
+        }
+    }
+}
+
 // Before a run, file or builder touches anything: a host database that is missing or cannot be
 // opened stops it with exit 1, a patient the host does not have with exit 2; one line each,
 // and no letter is written.
