@@ -4,7 +4,7 @@
 // first use, so the programs start with the fill path's libraries alone.
 //
 // The modules live in the plugin folder: QUILLMARKS_PLUGIN_DIR when set, otherwise the folder
-// that the build and the install both keep beside the program's own (bin/../lib/quillmarks,
+// that the build and the install both keep beside the program's own (bin/../lib/quillmarks/plugins,
 // by the install's library folder). A module stays loaded until the process ends. Each one
 // offers plain functions by C name (extern "C", QM_PLUGIN_EXPORT) that take and return this
 // project's own types: a module and its program are built together from the same sources.

@@ -90,7 +90,7 @@ grep -q '\./usr/lib/libreoffice/share/extensions/quillmarks/META-INF/manifest\.x
 grep -q '\./usr/share/quillmarks/quillmarks\.oxt$' <<<"$contents" || fail "the package lacks quillmarks.oxt"
 # What only some commands load, in the private folder the programs look in.
 for plugin in qt-ui builder updater bus ole xlsx xsd; do
-  grep -q "\./usr/lib/.*quillmarks/quillmarks-$plugin\.so$" <<<"$contents" || fail "the package lacks the $plugin plugin"
+  grep -q "\./usr/lib/.*quillmarks/plugins/quillmarks-$plugin\.so$" <<<"$contents" || fail "the package lacks the $plugin plugin"
 done
 case "$depends" in *libgsf*) ;; *) fail "the package does not depend on libgsf (the ole plugin): $depends" ;; esac
 # Debian's own package checker finds nothing to say at its default level.
