@@ -143,6 +143,19 @@ class Office:
         self.dispatcher.executeDispatch(frame, "service:org.quillmarks.WriterCommands?" + name, "", 0, ())
 
     def close(self):
+        # A case that failed may leave a changed document open: on a display, terminate() would
+        # then wait on Writer's "Save Document?" question for ever.
+        try:
+            components = self.desktop.getComponents().createEnumeration()
+            while components.hasMoreElements():
+                component = components.nextElement()
+                try:
+                    component.setModified(False)
+                    component.close(True)
+                except Exception:
+                    pass
+        except Exception:
+            pass
         try:
             self.desktop.terminate()
         except Exception:
@@ -548,7 +561,8 @@ def insert_through_the_builder(office, folder):
     screenshot(os.path.join(folder, "builder-beside-writer.png"))
     xdotool("key", "Return")
     deadline = time.monotonic() + 30
-    while "Patient.surname" not in body.getString() and time.monotonic() < deadline:
+    # The Quillmark and the space after it arrive as two insertions: wait for both.
+    while body.getString() != "Dear Patient.surname " and time.monotonic() < deadline:
         time.sleep(0.5)
     expect(body.getString() == "Dear Patient.surname ", "after Insert the document says %r" % body.getString())
     mark = [s for s in document.story_texts(doc)][0]
