@@ -15,15 +15,6 @@ void QtUpgradeUI::MessageChanged(const UpgradeForm& form) {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-namespace {
-
-QString Plain(const QString& caption) {
-    QString out = caption;
-    return out.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QChar(1), QLatin1Char('&'));
-}
-
-}  // namespace
-
 QmkUpgradeWindow::QmkUpgradeWindow(wordproc::Application& app, wordproc::Document* quilly, UpgradeUI* ui,
                                    UpgradeEnvironment env, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
