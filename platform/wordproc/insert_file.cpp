@@ -32,10 +32,6 @@ const char* const kCtNumbering = "application/vnd.openxmlformats-officedocument.
 const char* const kWNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr int kConversionTimeoutMs = 180000;
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool named(pugi::xml_node n, const char* name) { return n.type() == pugi::node_element && strcmp(n.name(), name) == 0; }
 
 std::string partOfType(Package& pkg, const std::string& from, const char* typeTail) {
@@ -209,22 +205,26 @@ private:
         std::vector<std::string> wanted;
         for (pugi::xml_node n : elementsOf(holder))
             if (named(n, "w:pStyle") || named(n, "w:rStyle") || named(n, "w:tblStyle")) wanted.push_back(n.attribute("w:val").value());
-        std::set<std::string> have;
+        std::set<std::string> have;  // the document's
         pugi::xml_node dstRoot;
         auto dstStyles = [&]() -> pugi::xml_node {
             if (dstRoot) return dstRoot;
+            const std::string emptyStyles = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:styles xmlns:w=\"") + kWNs + "\"/>";
             if (doc_->stylesPart.empty()) {
                 doc_->stylesPart = freshPartName(dst_, "word/", "styles", "xml");
-                addPart(dst_, doc_->stylesPart, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:styles xmlns:w=\"") + kWNs + "\"/>");
+                addPart(dst_, doc_->stylesPart, emptyStyles);
                 addRelationship(dst_, doc_->mainPart, kRelTypes + "styles", relativeTarget(doc_->mainPart, doc_->stylesPart));
                 setPartContentType(dst_, doc_->stylesPart, kCtStyles);
+            } else if (!dst_.part(doc_->stylesPart)) {  // named by the document but not in it
+                addPart(dst_, doc_->stylesPart, emptyStyles);
+                setPartContentType(dst_, doc_->stylesPart, kCtStyles);
             }
-            dstRoot = dst_.xml(doc_->stylesPart)->document_element();
+            // Appended without reading the document's styles, which run to hundreds of
+            // kilobytes in a real template.
+            dstRoot = dst_.appendRoot(*dst_.part(doc_->stylesPart), "w:styles");
             return dstRoot;
         };
-        if (!doc_->stylesPart.empty())
-            if (pugi::xml_document* d = dst_.xml(doc_->stylesPart))
-                for (auto s : d->document_element().children("w:style")) have.insert(s.attribute("w:styleId").value());
+        if (!doc_->stylesPart.empty() && dst_.part(doc_->stylesPart)) have = doc_->styleIds();
         while (!wanted.empty()) {
             const std::string id = wanted.back();
             wanted.pop_back();
@@ -239,7 +239,7 @@ private:
         if (!copied.empty()) {
             declareNamespaces(srcDoc->document_element(), dstStyles());
             dst_.markAppended(doc_->stylesPart, copied);
-            doc_->stylesChanged();
+            doc_->stylesChanged(copied);
         }
         return copied;
     }
@@ -450,12 +450,6 @@ namespace detail {
 
 int insertPackageBody(DocumentImpl* doc, Story* story, int pos, Package& src, int* at, bool keepSections) {
     return InsertPackage(doc, story, pos, src, at, keepSections);
-}
-
-void DocumentImpl::stylesChanged() {
-    stylesLoaded_ = false;
-    styleNodes_.clear();
-    styleCache_.clear();
 }
 
 }  // namespace detail

@@ -8,9 +8,11 @@
 #include <QHash>
 #include <QString>
 #include <map>
+#include <set>
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -34,6 +36,9 @@ struct Part {
     // Elements appended to the root of an otherwise unchanged part, in order: the part is saved
     // as its own bytes with these written in before the root's end tag (Package::markAppended).
     std::vector<pugi::xml_node> appended;
+    // A part never parsed that gained root children (Package::appendRoot): its root element
+    // alone, holding them. Parsing the part copies them into its tree, which then holds them.
+    std::unique_ptr<pugi::xml_document> shell;
     long long sourceIndex = -1;    // the entry in the package it was read from; -1 when added
     // Read to its end once and found whole (its size and CRC as the package declares them), so
     // a save may copy it still compressed (Package::save checks the others first).
@@ -59,6 +64,11 @@ public:
     pugi::xml_document* xml(const std::string& name);  // null when there is no such part
     // The part's bytes as read; inflated from the package on first use. Throws on a damaged entry.
     const std::string& bytes(Part& part);
+    // Where root children are appended to a part (see markAppended): its parsed root, or a
+    // stand-in root of its own start tag, so that a large part gaining a few elements (styles
+    // an inserted letter brings) need not be parsed at all. `rootName` is the element the
+    // part's root must be for the stand-in.
+    pugi::xml_node appendRoot(Part& part, const char* rootName);
     void markEdited(const std::string& name);
     // The part changed only by gaining these root children, appended last (styles a file brought
     // in): saving writes them into the part's own bytes instead of re-serialising it all.
@@ -71,6 +81,10 @@ public:
     // still stand.
     std::optional<std::string> changedBytes(Part& part);
     std::string wholeBytes(Part& part);  // the part's tree serialised
+    // The entry's bytes exactly as the package file stores them (compressed or not), after its
+    // method, CRC and size as the package declares them: equal for two entries only when their
+    // contents and what is said of them are. Empty for a part that is not in the package file.
+    std::string storedBytes(const Part& part);
     // A part that only gained root children, as its bytes with them spliced in (into out);
     // false when the part or its bytes do not allow it.
     bool joinSplice(Part& part, std::string& out);
@@ -499,6 +513,27 @@ struct ShapeInfo {
     QString name;
 };
 
+// A style's own colour and bold with what it inherits along its basedOn chain (kUndefined / -1
+// when nothing on the chain says).
+struct StyleInfo {
+    int color = kUndefined;
+    int bold = -1;
+    bool resolved = false;
+};
+
+// What colour and bold resolution needs of a document's styles and theme parts (styles.cpp). It is
+// made once per distinct pair of parts in a process and shared: a batch or the service fills
+// letter after letter from one template, whose styles part alone is often a third of a megabyte
+// of XML, and the colour search needs nothing else from it.
+struct StyleSheet {
+    std::map<std::string, StyleInfo> styles;  // every style of the part, resolved
+    std::map<std::string, uint> themeColors;  // a:dk1 ... a:folHlink -> 0xRRGGBB
+    std::set<std::string> missingBases;  // ids styles are based on that the part does not define
+    std::string defaultParaStyle;
+    int defaultColor = kColorAutomatic;
+    bool defaultBold = false;
+};
+
 struct UndoHistory;   // undo.cpp
 struct UndoSnapshot;
 
@@ -590,8 +625,9 @@ public:
     int tocCount();
     void markFieldsForUpdate();
     Story* storyOfNode(pugi::xml_node node);
-    // Styles were added to the styles part: colours and bold are resolved afresh.
-    void stylesChanged();
+    // Styles were appended to the styles part: colours and bold take them in.
+    void stylesChanged(const std::vector<pugi::xml_node>& added);
+    std::set<std::string> styleIds();  // of every style the styles part defines
 
     // Undo (undo.cpp). Each edit entry point holds an EditStep; the outermost one records the
     // document as it was, and keeps the record as one undo step when something changed. Steps
@@ -609,9 +645,18 @@ public:
 private:
     void restoreSnapshot(UndoSnapshot& snapshot, UndoHistory& history);
 
-    struct StyleInfo { int color = kUndefined; int bold = -1; bool resolved = false; };
     StyleInfo resolveStyle(const std::string& id, int depth);
+    // Colour and bold of the styles: from the process's sheet of the same parts when there is
+    // one, else read from the styles part (which then makes the sheet for the next document).
     void loadStyles();
+    // The styles part's elements by id, for what needs more of a style than colour and bold.
+    void loadStyleNodes();
+    // The exact stored bytes of the styles and theme parts, naming the sheet they make; empty when
+    // either part changed since it was read.
+    std::string styleSheetKey(std::vector<Part*>& parts);
+    void useSheet(std::shared_ptr<const StyleSheet> sheet);
+    StyleSheet makeSheet();
+    void forgetStyles();  // read afresh when next needed
     Story* makeStory(int type, const std::string& part, pugi::xml_node root);
     void collectShapes(Story* story);
 
@@ -619,6 +664,9 @@ private:
     bool themeLoaded_ = false;
     std::map<std::string, uint> themeColors_;  // a:dk1 ... a:folHlink -> 0xRRGGBB
     bool stylesLoaded_ = false;
+    bool styleNodesLoaded_ = false;
+    // The shared sheet styleCache_ started from; styleNodes_ then holds only styles appended since.
+    std::shared_ptr<const StyleSheet> sheet_;
     std::map<std::string, pugi::xml_node> styleNodes_;
     std::map<std::string, StyleInfo> styleCache_;
     std::string defaultParaStyle_;
@@ -646,6 +694,9 @@ private:
 
 // Helpers shared by the implementation files.
 [[noreturn]] void fail(int number, const QString& description);
+inline bool endsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
 int parseColor(const char* hex);        // "FF0000" -> 255; "auto" -> kColorAutomatic
 std::string colorHex(int color);        // 255 -> "FF0000"
 bool onOff(pugi::xml_node element);     // w:b, w:titlePg ...: present and not false

@@ -244,6 +244,13 @@ pugi::xml_document& Package::xml(Part& p) {
             fail(kErrBadFile, QStringLiteral("The package part %1 is nested too deeply to be a document.")
                                   .arg(QString::fromStdString(p.name)));
         parsedBytes_ += static_cast<qint64>(raw.size());
+        if (p.shell) {
+            // What was appended to the stand-in root goes to the end of the real one.
+            pugi::xml_node root = doc->document_element(), from = p.shell->document_element();
+            declareNamespaces(from, root);
+            p.appended.clear();
+            for (pugi::xml_node c : from.children()) p.appended.push_back(root.append_copy(c));
+        }
         p.xml = std::move(doc);
         // The parsed copy holds the text now. A large part's bytes are read again from the
         // package if ever needed rather than kept twice for the whole run.
@@ -298,6 +305,11 @@ std::string Package::relTarget(const std::string& partName, const std::string& r
 }
 
 namespace {
+
+// Whether the part is to be written anew rather than copied as it was read.
+bool rewritten(const Part& p) {
+    return (p.xml && (p.edited || !p.appended.empty())) || (p.shell && !p.appended.empty());
+}
 
 struct XmlWriter : pugi::xml_writer {
     std::string out;
@@ -401,14 +413,60 @@ size_t expectedSize(const Part& p) { return std::max(p.readSize, p.data.size()) 
 
 }  // namespace
 
-bool Package::joinSplice(Part& p, std::string& out) {
-    if (!p.xml || p.edited || p.appended.empty() || !(p.inflated || p.sourceIndex >= 0)) return false;
+pugi::xml_node Package::appendRoot(Part& p, const char* rootName) {
+    if (p.xml) return p.xml->document_element();
+    if (p.shell) return p.shell->document_element();
     const std::string& raw = bytes(p);
-    const auto splice = planSplice(raw, *p.xml, p.appended);
+    size_t startBegin = 0, startEnd = 0, endBegin = 0;
+    if (rootTags(raw, rootName, startBegin, startEnd, endBegin)) {
+        auto shell = std::make_unique<pugi::xml_document>();
+        const std::string tags = raw.substr(startBegin, startEnd - startBegin) + "</" + rootName + ">";
+        if (shell->load_buffer(tags.data(), tags.size(), pugi::parse_default, pugi::encoding_utf8) &&
+            strcmp(shell->document_element().name(), rootName) == 0) {
+            p.shell = std::move(shell);
+            return p.shell->document_element();
+        }
+    }
+    return xml(p).document_element();
+}
+
+bool Package::joinSplice(Part& p, std::string& out) {
+    const pugi::xml_document* tree = p.xml ? p.xml.get() : p.shell.get();
+    if (!tree || p.edited || p.appended.empty() || !(p.inflated || p.sourceIndex >= 0)) return false;
+    const std::string& raw = bytes(p);
+    const auto splice = planSplice(raw, *tree, p.appended);
     if (!splice) return false;
     out.clear();
     for (std::string_view piece : piecesOf(raw, *splice)) out += piece;
     return true;
+}
+
+std::string Package::storedBytes(const Part& p) {
+    zip_t* za = archive_.get();
+    if (!za || p.sourceIndex < 0) return {};
+    const auto index = static_cast<zip_uint64_t>(p.sourceIndex);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_SIZE;
+    if (zip_stat_index(za, index, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
+        st.comp_size > static_cast<zip_uint64_t>(kMaxEntryBytes))
+        return {};
+    zip_file_t* zf = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
+    if (!zf) return {};
+    // What the package says of the entry comes first: the same bytes under another CRC or size
+    // are another entry (a save copies those claims with the bytes).
+    std::string out = std::to_string(st.comp_method) + ':' + std::to_string(st.crc) + ':' + std::to_string(st.size) + ':';
+    const size_t head = out.size();
+    out.resize(head + static_cast<size_t>(st.comp_size));
+    size_t have = head;
+    while (have < out.size()) {
+        const zip_int64_t got = zip_fread(zf, out.data() + have, out.size() - have);
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    zip_fclose(zf);
+    if (have != out.size()) return {};
+    return out;
 }
 
 std::string Package::wholeBytes(Part& p) {
@@ -420,8 +478,9 @@ std::string Package::wholeBytes(Part& p) {
 }
 
 std::optional<std::string> Package::changedBytes(Part& p) {
-    if (!p.xml || (!p.edited && p.appended.empty())) return std::nullopt;
+    if (!rewritten(p)) return std::nullopt;
     if (std::string joined; joinSplice(p, joined)) return joined;
+    xml(p);
     return wholeBytes(p);
 }
 
@@ -569,7 +628,7 @@ void Package::save(const QString& target) {
     static thread_local std::string joined;
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
-        if (!p.xml || (!p.edited && p.appended.empty())) {
+        if (!rewritten(p)) {
             // A part added since (a picture an inserted letter brought) is deflated here too.
             if (!p.stored && !(archive_ && p.sourceIndex >= 0)) written[i].deflated = deflatePart(bytes(p));
             continue;
@@ -577,7 +636,10 @@ void Package::save(const QString& target) {
         if (joinSplice(p, joined)) {
             if (p.stored) written[i].whole = joined;
             else written[i].deflated = deflatePart(joined);
-        } else if (!p.stored && expectedSize(p) >= kStreamPartsFrom) {
+            continue;
+        }
+        xml(p);  // a stand-in root the splice could not use: the whole part is written
+        if (!p.stored && expectedSize(p) >= kStreamPartsFrom) {
             DeflatingWriter w(expectedSize(p));
             serialise(*p.xml, w);
             written[i].deflated = w.finish();

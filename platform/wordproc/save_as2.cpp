@@ -31,11 +31,6 @@ constexpr FormatInfo kFormats[] = {
     {wdFormatDocumentDefault, "docx", false, false},
 };
 
-bool endsWith(const std::string& s, const char* tail) {
-    const size_t n = strlen(tail);
-    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
 bool isMacroRelationship(const Package::Rel& r) {
     return !r.external && (endsWith(r.type, "/vbaProject") || endsWith(r.type, "/keyMapCustomizations"));
 }

@@ -55,6 +55,7 @@ void DocumentImpl::beginEdit() {
         // A part that only gained elements is as changed as an edited one: its bytes as read
         // would not bring it back.
         c.edited = p->edited || !p->appended.empty();
+        if (c.edited && !p->xml && p->shell) pkg.xml(*p);  // the step keeps the whole tree
         if (c.edited && p->xml) {
             c.xml = std::make_unique<pugi::xml_document>();
             c.xml->reset(*p->xml);
@@ -134,6 +135,7 @@ void DocumentImpl::restoreSnapshot(UndoSnapshot& s, UndoHistory& h) {
         for (auto& p : pkg.parts) {
             if (!p || p->name != c.name) continue;
             if (p->xml) h.retiredXml.push_back(std::move(p->xml));
+            if (p->shell) h.retiredXml.push_back(std::move(p->shell));
             p->xml = std::move(c.xml);  // null: parsed again from the bytes as read
             p->edited = c.edited;
             p->appended.clear();  // they belong to the tree just retired
@@ -141,8 +143,10 @@ void DocumentImpl::restoreSnapshot(UndoSnapshot& s, UndoHistory& h) {
             break;
         }
     }
-    for (auto& p : pkg.parts)
+    for (auto& p : pkg.parts) {
         if (p && p->xml) h.retiredXml.push_back(std::move(p->xml));
+        if (p && p->shell) h.retiredXml.push_back(std::move(p->shell));
+    }
     pkg.parts = std::move(kept);
     ++pkg.editCount;
 
@@ -155,12 +159,7 @@ void DocumentImpl::restoreSnapshot(UndoSnapshot& s, UndoHistory& h) {
     main_ = nullptr;
     shapesLoaded_ = false;
     shapes_.clear();
-    stylesLoaded_ = false;
-    styleNodes_.clear();
-    styleCache_.clear();
-    defaultParaStyle_.clear();
-    defaultColor_ = kColorAutomatic;
-    defaultBold_ = false;
+    forgetStyles();
 
     // Back to the story the selection was in; the main text when that story is gone.
     dirty = true;

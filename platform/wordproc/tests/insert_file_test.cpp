@@ -159,7 +159,9 @@ TEST_F(WpInsertFileTest, StylesALetterBringsAreWrittenIntoTheStylesPartAsStored)
             target.BeginUndoGroup();
             app.Selection().InsertFile(path("letter.docx"));
             target.EndUndoGroup();
-            if (std::string(undo) == "insertion undone") ASSERT_TRUE(target.Undo());
+            if (std::string(undo) == "insertion undone") {
+                ASSERT_TRUE(target.Undo());
+            }
             if (std::string(undo) == "later edit undone") {
                 target.BeginUndoGroup();
                 target.Range(0, 0).InsertBefore("Draft ");
@@ -188,6 +190,61 @@ TEST_F(WpInsertFileTest, StylesALetterBringsAreWrittenIntoTheStylesPartAsStored)
             EXPECT_LT(body, styles.find("w:styleId=\"LetterBase\""));
             EXPECT_EQ(styles.substr(styles.size() - 13), "</w:styles>\r\n");
         }
+    }
+}
+
+// A process keeps what a template's styles and theme resolve to and gives it to every document
+// read from the same parts (a batch fills letter after letter from one template). The second
+// document must see what the first did, styles a letter brings must still take effect, and a
+// document whose theme differs must not be given another's colours.
+TEST_F(WpInsertFileTest, StylesReadOnceServeEveryDocumentOfTheSamePartsAlike) {
+    writeZip(path("letter.docx"), ClinicLetter());
+    auto theme = [](const char* accent) {
+        return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                           R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="t"><a:themeElements>)"
+                           R"(<a:clrScheme name="c"><a:accent1><a:srgbClr val=")") +
+               accent + R"("/></a:accent1></a:clrScheme></a:themeElements></a:theme>)";
+    };
+    // Signature is based on a style the template lacks and the clinic letter brings (what it
+    // resolved to cannot be kept for the letter's styles); Mark takes its colour from the theme.
+    const std::string styles =
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Signature"><w:name w:val="Signature"/><w:basedOn w:val="LetterBase"/></w:style>)"
+        R"(<w:style w:type="character" w:styleId="Mark"><w:name w:val="Mark"/><w:rPr><w:color w:val="000000" w:themeColor="accent1"/></w:rPr></w:style>)";
+    const std::string body = R"(<w:p><w:pPr><w:pStyle w:val="Signature"/></w:pPr><w:r><w:t>Dr Ames</w:t></w:r></w:p>)"
+                             R"(<w:p><w:r><w:rPr><w:rStyle w:val="Mark"/></w:rPr><w:t>SURNAME</w:t></w:r></w:p>)" +
+                             para("Before NAME After") + "<w:sectPr/>";
+    struct Case {
+        const char* name;
+        const char* accent;
+        int markColor;
+    };
+    const Case cases[] = {{"red theme", "FF0000", 255},   {"green theme", "00B050", 0x50B000},
+                          {"red theme again", "FF0000", 255}, {"green theme again", "00B050", 0x50B000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parts parts = basicDocx(body, styles, "",
+                                R"(<Relationship Id="rIdTh" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme" Target="theme/theme1.xml"/>)");
+        parts["word/theme/theme1.xml"] = theme(c.accent);
+        Document& doc = open(parts, QStringLiteral("styled.docx"));
+        EXPECT_EQ(doc.Range(8, 15).Text(), QStringLiteral("SURNAME"));
+        EXPECT_EQ(doc.Range(8, 15).Font().Color(), c.markColor);
+
+        const int at = doc.Content().Text().indexOf(QStringLiteral(" NAME ")) + 1;
+        doc.Range(at, at + 4).Select();
+        app.Selection().InsertFile(path("letter.docx"));
+        doc.Range(0, 7).SetText(QStringLiteral("Dr Bell"));  // read again, now that LetterBase is there
+        EXPECT_EQ(doc.Range(0, 7).Font().Color(), 0x64381F);
+        const int head = doc.Content().Text().indexOf(QStringLiteral("Heart"));
+        EXPECT_EQ(doc.Range(head, head + 5).Font().Color(), 0x64381F);
+        EXPECT_EQ(doc.Range(head, head + 5).Font().Bold(), -1);
+        EXPECT_EQ(doc.Range(8, 15).Font().Color(), c.markColor);
+
+        doc.SaveAs(path("out.docx"));
+        doc.Close();
+        const std::string saved = readZip(path("out.docx")).at("word/styles.xml");
+        for (const char* id : {"Normal", "Signature", "Mark", "LetterBase", "Letterhead"})
+            EXPECT_EQ(Count(saved, std::string("w:styleId=\"") + id + "\""), 1u) << id << "\n" << saved;
     }
 }
 
