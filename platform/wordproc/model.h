@@ -40,6 +40,9 @@ struct Part {
     // alone, holding them. Parsing the part copies them into its tree, which then holds them.
     std::unique_ptr<pugi::xml_document> shell;
     long long sourceIndex = -1;    // the entry in the package it was read from; -1 when added
+    // The same entry's bytes as another package read them (stored bytes known equal): taken
+    // instead of inflating the entry when they are first needed.
+    std::shared_ptr<const std::string> readAs;
     // Read to its end once and found whole (its size and CRC as the package declares them), so
     // a save may copy it still compressed (Package::save checks the others first).
     bool verified = false;
@@ -529,6 +532,7 @@ struct StyleSheet {
     std::map<std::string, StyleInfo> styles;  // every style of the part, resolved
     std::map<std::string, uint> themeColors;  // a:dk1 ... a:folHlink -> 0xRRGGBB
     std::set<std::string> missingBases;  // ids styles are based on that the part does not define
+    std::shared_ptr<const std::string> stylesBytes;  // the styles part as read, if still held
     std::string defaultParaStyle;
     int defaultColor = kColorAutomatic;
     bool defaultBold = false;

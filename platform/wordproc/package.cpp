@@ -16,6 +16,9 @@
 #include <set>
 #include <sstream>
 #include <libdeflate.h>
+
+#include <deque>
+#include <mutex>
 #include <zlib.h>
 #include <zip.h>
 
@@ -146,6 +149,12 @@ Package Package::load(const QString& path) {
 
 const std::string& Package::bytes(Part& p) {
     if (p.inflated) return p.data;
+    if (p.readAs) {
+        p.data = *p.readAs;
+        p.inflated = true;
+        p.readSize = p.data.size();
+        return p.data;
+    }
     zip_t* za = archive_.get();
     const QString name = QString::fromStdString(p.name);
     zip_stat_t st;
@@ -540,18 +549,63 @@ struct DeflatingWriter : pugi::xml_writer {
     }
 };
 
+// The large parts deflated last, by content. A batch or the service saves letter after letter
+// whose styles part is the template's with the same few styles an inserted letter brings: the
+// same third of a megabyte, whose deflating is otherwise most of what such a save costs.
+class DeflatedShelf {
+public:
+    static constexpr size_t kFrom = 64 * 1024;
+    static constexpr size_t kUpTo = 4 * 1024 * 1024;
+
+    bool find(std::string_view data, zip_uint32_t crc, Deflated& out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : entries_) {
+            if (e.crc != crc || e.data != data) continue;
+            out.size = data.size();
+            out.crc = crc;
+            out.length = e.deflated.size();
+            out.bytes.reset(new char[e.deflated.size()]);
+            memcpy(out.bytes.get(), e.deflated.data(), e.deflated.size());
+            return true;
+        }
+        return false;
+    }
+    void add(std::string_view data, const Deflated& d) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() == kEntries) entries_.pop_front();
+        entries_.push_back({std::string(data), std::string(d.bytes.get(), d.length), d.crc});
+    }
+
+private:
+    struct Entry {
+        std::string data, deflated;
+        zip_uint32_t crc;
+    };
+    static constexpr size_t kEntries = 4;
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+};
+
+DeflatedShelf& deflatedShelf() {
+    static DeflatedShelf shelf;
+    return shelf;
+}
+
 Deflated deflatePart(std::string_view data) {
+    const bool remembered = data.size() >= DeflatedShelf::kFrom && data.size() <= DeflatedShelf::kUpTo;
+    Deflated d;
+    d.size = data.size();
+    d.crc = libdeflate_crc32(0, data.data(), data.size());
+    if (remembered && deflatedShelf().find(data, d.crc, d)) return d;
     // One per thread: a compressor is not to be shared.
     static thread_local const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
     if (!compressor) fail(kErrCannotSave, QStringLiteral("The document could not be saved: out of memory."));
-    Deflated d;
-    d.size = data.size();
-    d.crc = libdeflate_crc32(0, data.data(), data.size());
     const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
     d.bytes.reset(new char[bound]);
     d.length = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), d.bytes.get(), bound);
     if (d.length == 0) fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
+    if (remembered) deflatedShelf().add(data, d);
     return d;
 }
 

@@ -61,11 +61,15 @@ void DocumentImpl::loadStyles() {
             // The sheet was made by reading these very bytes to their end and finding them whole:
             // a save may copy them as they are without inflating them to check.
             for (Part* p : parts) p->verified = true;
+            parts.front()->readAs = sheet->stylesBytes;  // for styles appended to it
             useSheet(sheet);
             return;
         }
     loadStyleNodes();
-    if (!key.empty()) shelf().add(key, makeSheet());
+    if (key.empty()) return;
+    StyleSheet sheet = makeSheet();
+    if (parts.front()->inflated) sheet.stylesBytes = std::make_shared<const std::string>(parts.front()->data);
+    shelf().add(key, std::move(sheet));
 }
 
 void DocumentImpl::loadStyleNodes() {

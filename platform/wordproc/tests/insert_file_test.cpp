@@ -248,6 +248,30 @@ TEST_F(WpInsertFileTest, StylesReadOnceServeEveryDocumentOfTheSamePartsAlike) {
     }
 }
 
+// A large part deflated before is taken again only for the very same bytes: templates whose
+// styles part differs by one character each keep their own.
+TEST_F(WpInsertFileTest, ALargeStylesPartIsSavedAsItsOwnEvenBesideOneAlmostAlike) {
+    writeZip(path("letter.docx"), ClinicLetter());
+    std::string many;
+    for (int i = 0; many.size() < 100 * 1024; ++i)
+        many += "<w:style w:type=\"paragraph\" w:styleId=\"S" + std::to_string(i) + "\"><w:name w:val=\"S" + std::to_string(i) + "\"/></w:style>";
+    for (const char* last : {"Alpha", "Alphb", "Alpha"}) {
+        SCOPED_TRACE(last);
+        const std::string styles = R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)" +
+                                   many + "<w:style w:type=\"paragraph\" w:styleId=\"" + last + "\"><w:name w:val=\"x\"/></w:style>";
+        Document& doc = open(basicDocx(para("Before NAME After") + "<w:sectPr/>", styles), QStringLiteral("large.docx"));
+        const int at = doc.Content().Text().indexOf(QStringLiteral("NAME"));
+        doc.Range(at, at + 4).Select();
+        app.Selection().InsertFile(path("letter.docx"));
+        doc.SaveAs(path("out.docx"));
+        doc.Close();
+        const std::string saved = readZip(path("out.docx")).at("word/styles.xml");
+        EXPECT_EQ(Count(saved, std::string("w:styleId=\"") + last + "\""), 1u);
+        EXPECT_EQ(Count(saved, "w:styleId=\"Letterhead\""), 1u);
+        EXPECT_EQ(Count(saved, "w:styleId=\"Alph"), 1u);
+    }
+}
+
 TEST_F(WpInsertFileTest, TextFilesInsertAsParagraphsWhateverTheirEncoding) {
     struct Case { const char* name; QByteArray bytes; };
     const Case cases[] = {
