@@ -78,14 +78,32 @@ protected:
         if (!registry.isNull()) env.insert(QStringLiteral("QUILLMARKS_REGISTRY"), registry);
         p.setProcessEnvironment(env);
     }
-    // Waits until the first letter of a batch into Out(folder) is written; false after 30 s.
-    bool FirstLetterIn(const char* folder) {
+    QString Out(const char* name) { return work.filePath(QLatin1String(name)); }
+    // Starts a batch of patients 1-20 into `folder` with two workers that each wait before every
+    // letter until ReleaseHeld lets them go (QUILLMARKS_TEST_WORKER_FAULTS), and returns once a
+    // letter is written and a worker holds the next: however fast this machine fills letters,
+    // the batch is then in the middle with patients left.
+    bool StartHeldBatch(QProcess& p, const QString& folder, const QStringList& more = {}) {
+        const QString held = Out("held.docx");
+        QFile::remove(held);
+        if (!QFile::copy(kTemplate, held)) return false;
+        qmtest::ScopedEnv faults("QUILLMARKS_TEST_WORKER_FAULTS", "hold:held.docx");
+        Start(p, QStringList{held, "--patients", "1-20", "-o", folder, "-j", "2"} + more);
+        if (!p.waitForStarted()) return false;
         QElapsedTimer waited;
         waited.start();
-        while (Letters(Out(folder)).isEmpty() && waited.elapsed() < 30000) QThread::msleep(10);
-        return !Letters(Out(folder)).isEmpty();
+        while (Letters(folder).isEmpty() && waited.elapsed() < 60000 && Running(p)) ReleaseHeld();
+        while (!QFile::exists(Out("held.docx.held")) && waited.elapsed() < 60000 && Running(p))
+            QThread::msleep(10);
+        return !Letters(folder).isEmpty() && QFile::exists(Out("held.docx.held"));
     }
-    QString Out(const char* name) { return work.filePath(QLatin1String(name)); }
+    // Whether p still runs; unlike QProcess::state() alone, it sees an end no event loop took.
+    static bool Running(QProcess& p) { return p.state() != QProcess::NotRunning && !p.waitForFinished(0); }
+    // Lets the workers of StartHeldBatch go on with the letter they hold.
+    void ReleaseHeld() {
+        QFile::remove(Out("held.docx.held"));
+        QThread::msleep(10);
+    }
 
     static QTemporaryDir* hostDir;
     QTemporaryDir work;
@@ -580,7 +598,9 @@ TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
         QString last;
         for (const QString& line : r.err.split(u'\n'))
             if (line.contains(QLatin1String("left as written"))) last = line;
-        if (c.said.isEmpty()) EXPECT_FALSE(r.err.contains("left as written")) << c.name << ": " << r.err.toStdString();
+        if (c.said.isEmpty()) {
+            EXPECT_FALSE(r.err.contains("left as written")) << c.name << ": " << r.err.toStdString();
+        }
         for (const QString& s : c.said) EXPECT_TRUE(last.contains(s)) << c.name << ": " << last.toStdString();
         // The check's finding follows as a warning, at the template's place; the Help Quillmark
         // is the author's own and no fault.
@@ -604,19 +624,21 @@ TEST_F(RunCommand, AnInterruptedBatchFinishesItsLettersAndReport) {
         const QByteArray folderName = "letters-" + QByteArray::number(signal);
         const QString folder = Out(folderName.constData()), reportPath = Out("report-%1.json").arg(signal);
         QProcess p;
-        Start(p, {kTemplate, "--patients", "1-20", "-o", folder, "-j", "2", "--report", reportPath});
-        ASSERT_TRUE(p.waitForStarted());
-        // Once the first letter is written, the batch is held while the signal reaches it: the
-        // letters under way finish meanwhile, but no new one can be handed out however fast this
-        // machine fills them, so some patients are certainly left unrun.
-        ASSERT_TRUE(FirstLetterIn(folderName.constData())) << "no letter within 30 s";
-        const auto batch = static_cast<pid_t>(p.processId());
-        ::kill(batch, SIGSTOP);
-        ::kill(batch, signal);
-        ::kill(batch, SIGCONT);
-        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_TRUE(StartHeldBatch(p, folder, {"--report", reportPath})) << "no letter within 60 s";
+        QElapsedTimer waited;
+        waited.start();
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        // The held letters go on only once the batch has said it stops handing letters out.
+        QByteArray said;
+        while (!said.contains("interrupted; finishing the letters under way") && waited.elapsed() < 60000 && Running(p)) {
+            p.waitForReadyRead(100);
+            said += p.readAllStandardError();
+        }
+        EXPECT_TRUE(said.contains("interrupted")) << said.toStdString();
+        while (Running(p) && waited.elapsed() < 120000) ReleaseHeld();
+        ASSERT_EQ(p.state(), QProcess::NotRunning);
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 2) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << (said + p.readAllStandardError()).toStdString();
         const QJsonDocument report = QJsonDocument::fromJson(ReadAll(reportPath).toUtf8());
         const QJsonObject summary = report["summary"].toObject();
         EXPECT_EQ(report["letters"].toArray().size(), 20);
@@ -791,17 +813,12 @@ bool SignalPending(pid_t pid, int signal) {
 // finish the letter in hand, so every letter in the folder is whole and nothing else is there.
 TEST_F(RunCommand, ASecondInterruptEndsTheBatchAtOnceAndLeavesOnlyWholeLetters) {
     QProcess p;
-    Start(p, {kTemplate, "--patients", "1-20", "-o", Out("letters"), "-j", "2"});
-    ASSERT_TRUE(p.waitForStarted());
+    // The workers are held before their letters, so the first Ctrl-C has letters to wait for
+    // and only the second can end the batch.
+    ASSERT_TRUE(StartHeldBatch(p, Out("letters"))) << "no letter within 60 s";
     const auto batch = static_cast<pid_t>(p.processId());
-    ASSERT_TRUE(FirstLetterIn("letters")) << "no letter within 30 s";
-    // The workers are held in the middle of their letters, so the first Ctrl-C has letters to
-    // wait for and only the second can end the batch.
-    ::kill(batch, SIGSTOP);
     const std::vector<pid_t> workers = ChildrenOf(batch);
     ASSERT_FALSE(workers.empty());
-    for (pid_t w : workers) ::kill(w, SIGSTOP);
-    ::kill(batch, SIGCONT);
     // Two signals sent together are one: the second goes only once the first was taken.
     ::kill(batch, SIGINT);
     QElapsedTimer waited;
@@ -809,7 +826,6 @@ TEST_F(RunCommand, ASecondInterruptEndsTheBatchAtOnceAndLeavesOnlyWholeLetters) 
     while (SignalPending(batch, SIGINT) && waited.elapsed() < 10000) QThread::msleep(1);
     ::kill(batch, SIGINT);
     const bool ended = p.waitForFinished(10000);
-    for (pid_t w : workers) ::kill(w, SIGCONT);
     ASSERT_TRUE(ended);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 128 + SIGINT);
@@ -818,7 +834,7 @@ TEST_F(RunCommand, ASecondInterruptEndsTheBatchAtOnceAndLeavesOnlyWholeLetters) 
     auto alive = [&] {
         return std::any_of(workers.begin(), workers.end(), [](pid_t w) { return ::kill(w, 0) == 0; });
     };
-    while (alive() && waited.elapsed() < 30000) QThread::msleep(10);
+    while (alive() && waited.elapsed() < 30000) ReleaseHeld();
     EXPECT_FALSE(alive()) << "the workers outlived their batch";
     const QStringList everything = QDir(Out("letters")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(everything, Letters(Out("letters")));
