@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QUrl>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace qm::office {
@@ -73,7 +77,35 @@ QString PdfWorkerProgram() {
     return {};
 }
 
-WarmOffice::WarmOffice(WarmOfficeOptions options) : options_(std::move(options)) {}
+namespace {
+
+const QLatin1String kFolderPrefix("quillmarks-office-");
+
+QString FolderTemplate() {
+    return QDir(QDir::tempPath()).filePath(kFolderPrefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
+}
+
+}  // namespace
+
+void RemoveLeftProfiles(const QString& tempDir) {
+    const QDir dir(tempDir);
+    for (const QString& name : dir.entryList({kFolderPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden)) {
+        bool ok = false;
+        const pid_t owner = name.mid(kFolderPrefix.size()).section(QLatin1Char('-'), 0, 0).toInt(&ok);
+        if (!ok || owner <= 0 || owner == ::getpid()) continue;
+        // Only this user's, and only when no process of that number is left to own it (a
+        // number taken again by another process keeps its folder until that one is gone too).
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        QDir(dir.filePath(name)).removeRecursively();
+    }
+}
+
+WarmOffice::WarmOffice(WarmOfficeOptions options) : options_(std::move(options)), dir_(FolderTemplate()) {
+    RemoveLeftProfiles(QDir::tempPath());
+}
 
 WarmOffice::~WarmOffice() { Stop(); }
 

@@ -29,6 +29,12 @@ bool PrepareProfile(const QString& profileDir, const QString& installDir);
 // package's private folder (libexec/quillmarks beside bin); empty when neither holds it.
 QString PdfWorkerProgram();
 
+// The folder a WarmOffice keeps its converters' profiles in is named for the process that owns
+// it ("quillmarks-office-PID-XXXXXX" in the temporary folder). An owner killed outright (kill -9,
+// a batch killed with its workers) cannot remove its own; the next WarmOffice to start removes,
+// from `tempDir`, every such folder of this user whose process is gone.
+void RemoveLeftProfiles(const QString& tempDir);
+
 class WarmOffice {
 public:
     explicit WarmOffice(WarmOfficeOptions options);

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kWorker = QStringLiteral(QM_BIN_DIR "/quillmarks-pdf-worker");
@@ -98,6 +101,32 @@ TEST(WarmOffice, AnOfficeThatCannotStartIsUnavailable) {
         EXPECT_EQ(office.starts(), 1);
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("letter.pdf"))));
     }
+}
+
+
+// A worker killed outright leaves its converters' profiles behind; the next office to start
+// clears what belonged to processes that are gone, and nothing else.
+TEST(WarmOffice, ProfilesLeftByAKilledOwnerAreRemovedByTheNext) {
+    QTemporaryDir temp;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const QString dead = QStringLiteral("quillmarks-office-%1-AbC123").arg(gone);
+    const QString alive = QStringLiteral("quillmarks-office-%1-XyZ789").arg(::getppid());
+    const QString mine = QStringLiteral("quillmarks-office-%1-Own456").arg(::getpid());
+    const QStringList kept{alive, mine, QStringLiteral("quillmarks-office-notanumber"), QStringLiteral("other-%1").arg(gone)};
+    for (const QString& name : QStringList{dead} + kept) {
+        ASSERT_TRUE(QDir(temp.path()).mkpath(name + QStringLiteral("/profile-0/user")));
+        QFile f(temp.filePath(name + QStringLiteral("/profile-0/user/registrymodifications.xcu")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // A link named like a dead owner's folder is not followed into what it points at.
+    ASSERT_TRUE(QFile::link(temp.filePath(alive), temp.filePath(QStringLiteral("quillmarks-office-%1-Link00").arg(gone))));
+
+    qm::office::RemoveLeftProfiles(temp.path());
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(dead)));
+    for (const QString& name : kept) EXPECT_TRUE(QFileInfo::exists(temp.filePath(name + QStringLiteral("/profile-0/user")))) << name.toStdString();
 }
 
 }  // namespace
