@@ -7,16 +7,9 @@ namespace host::generator {
 void Generator::Diagnosis(const Profile& p, const QDate& onset, const char* code, Random& r) {
     const int clinician = r.Pick(kDoctors);
     const int consult = Consult(p, onset, "COT009", clinician, r);
-    Entry e;
-    e.area = kGeneral;
-    e.patient = p.id;
-    e.consult = consult;
-    e.date = Iso(onset);
-    e.clinician = clinician;
-    e.category = "SED001";
+    Entry e(kGeneral, p.id, consult, Iso(onset), clinician, "SED001");
     e.priority = 1;
-    e.readCode = code;
-    e.readTerm = ReadTerm(code);
+    e.SetCode(code);
     e.text = "Diagnosis confirmed";
     const int entry = Add(e);
     problem_->Run({nextProblem_++, p.id, consult, entry, Iso(onset), 1, Value(), Value(), clinician, code,
@@ -26,13 +19,7 @@ void Generator::Diagnosis(const Profile& p, const QDate& onset, const char* code
 int Generator::TestResult(const Profile& p, int consult, const QString& date, const char* mnemonic, double value,
                           int clinician) {
     const TestDef& t = Test(mnemonic);
-    Entry e;
-    e.area = t.id;
-    e.patient = p.id;
-    e.consult = consult;
-    e.date = date;
-    e.clinician = clinician;
-    e.category = "SED003";
+    Entry e(t.id, p.id, consult, date, clinician, "SED003");
     e.readCode = t.readCode;
     e.readTerm = t.readTerm;
     double scale = 1;
@@ -99,45 +86,24 @@ void Generator::Review(const Profile& p, const QDate& date, Random& r, bool last
     const int nurse = r.Pick(kNurses);
     const int consult = Consult(p, date, "COT012", nurse, r);
     const QString d = Iso(date);
-    Entry bp;
-    bp.area = kBp;
-    bp.patient = p.id;
-    bp.consult = consult;
-    bp.date = d;
-    bp.clinician = nurse;
-    bp.category = "SED003";
-    bp.readCode = "246..";
-    bp.readTerm = ReadTerm("246..");
+    Entry bp(kBp, p.id, consult, d, nurse, "SED003");
+    bp.SetCode("246..");
     const int base = p.hypertension ? 142 : 126;
     bp.systolic = base + r.Between(-14, 18) + std::max(0, p.age(date) - 50) / 4;
     bp.diastolic = (p.hypertension ? 86 : 78) + r.Between(-9, 9);
     Add(bp);
 
-    Entry w;
-    w.area = kWeight;
-    w.patient = p.id;
-    w.consult = consult;
-    w.date = d;
-    w.clinician = nurse;
-    w.category = "SED003";
-    w.readCode = "22A..";
-    w.readTerm = ReadTerm("22A..");
+    Entry w(kWeight, p.id, consult, d, nurse, "SED003");
+    w.SetCode("22A..");
     const double kg = std::round((p.weight + r.Real(-3, 3, 1)) * 10) / 10;
     w.weight = kg;
     w.height = p.height;
     w.bmi = std::round(kg / (p.height * p.height) * 10) / 10;
     Add(w);
 
-    Entry s;
-    s.area = kSmoking;
-    s.patient = p.id;
-    s.consult = consult;
-    s.date = d;
-    s.clinician = nurse;
-    s.category = "SED005";
+    Entry s(kSmoking, p.id, consult, d, nurse, "SED005");
     const char* code = p.smoking == 1 ? "137R." : (p.smoking == 2 ? "137S." : "1371.");
-    s.readCode = code;
-    s.readTerm = ReadTerm(code);
+    s.SetCode(code);
     if (p.smoking == 1) {
         s.smoker = 1;
         s.cigs = r.Between(5, 30);
@@ -147,46 +113,25 @@ void Generator::Review(const Profile& p, const QDate& date, Random& r, bool last
     Add(s);
 
     if (r.Chance(0.5)) {
-        Entry a;
-        a.area = kAlcohol;
-        a.patient = p.id;
-        a.consult = consult;
-        a.date = d;
-        a.clinician = nurse;
-        a.category = "SED005";
+        Entry a(kAlcohol, p.id, consult, d, nurse, "SED005");
         const int kind = r.Between(0, 2);
         const char* ac = kind == 0 ? "1361." : (kind == 1 ? "136N." : "136P.");
-        a.readCode = ac;
-        a.readTerm = ReadTerm(ac);
+        a.SetCode(ac);
         a.drinker = kind == 0 ? 0 : 1;
         if (kind) a.unitsWeek = kind == 1 ? r.Between(2, 14) : r.Between(15, 30);
         Add(a);
     }
 
-    Entry rv;
-    rv.area = kGeneral;
-    rv.patient = p.id;
-    rv.consult = consult;
-    rv.date = d;
-    rv.clinician = nurse;
-    rv.category = "SED004";
+    Entry rv(kGeneral, p.id, consult, d, nurse, "SED004");
     rv.priority = 5;
     const char* review = p.diabetes ? "66AS." : (p.chd ? "6A2.." : (p.hypertension ? "6628." : "66YJ."));
-    rv.readCode = review;
-    rv.readTerm = ReadTerm(review);
+    rv.SetCode(review);
     rv.text = "Annual review completed. Medication reviewed.";
     if (last) {
         // The review books the next one: a recall a year on.
-        Entry rc;
-        rc.area = kRecall;
-        rc.patient = p.id;
-        rc.consult = consult;
-        rc.date = d;
-        rc.clinician = nurse;
-        rc.category = "SED007";
+        Entry rc(kRecall, p.id, consult, d, nurse, "SED007");
         const char* reason = p.diabetes ? "9OL.." : (p.hypertension || p.chd ? "9OI.." : "9OJ..");
-        rc.readCode = reason;
-        rc.readTerm = ReadTerm(reason);
+        rc.SetCode(reason);
         rc.recallDate = Iso(date.addYears(1));
         rc.recallPrecision = r.Chance(0.8) ? 1 : 30;
         rc.text = "Annual review";
@@ -194,15 +139,8 @@ void Generator::Review(const Profile& p, const QDate& date, Random& r, bool last
     }
     Add(rv);
     if (p.hypertension && r.Chance(0.4)) {
-        Entry q;
-        q.area = kScore;
-        q.patient = p.id;
-        q.consult = consult;
-        q.date = d;
-        q.clinician = nurse;
-        q.category = "SED003";
-        q.readCode = "38DT.";
-        q.readTerm = ReadTerm("38DT.");
+        Entry q(kScore, p.id, consult, d, nurse, "SED003");
+        q.SetCode("38DT.");
         q.numeric1 = r.Real(4, 32, 1);
         Add(q);
     }
@@ -213,15 +151,8 @@ void Generator::FitNote(const Profile& p, const QDate& date, Random& r, int mont
     const int consult = Consult(p, date, "COT009", clinician, r);
     const char* reasons[] = {"N142.", "E2B..", "E200.", "N245."};
     const char* reason = r.Pick(reasons);
-    Entry e;
-    e.area = kEmed3;
-    e.patient = p.id;
-    e.consult = consult;
-    e.date = Iso(date);
-    e.clinician = clinician;
-    e.category = "SED007";
-    e.readCode = "9D11.";
-    e.readTerm = ReadTerm("9D11.");
+    Entry e(kEmed3, p.id, consult, Iso(date), clinician, "SED007");
+    e.SetCode("9D11.");
     e.readCode2 = reason;
     e.readTerm2 = ReadTerm(reason);
     e.refrain = r.Chance(0.8) ? 1 : 0;
@@ -238,15 +169,8 @@ void Generator::Immunisations(const Profile& p, Random& r) {
     auto give = [&](const QDate& date, const char* type, const char* code, int stage) {
         if (date < p.accept || date > today_) return;
         const int nurse = r.Pick(kNurses);
-        Entry e;
-        e.area = kImms;
-        e.patient = p.id;
-        e.consult = Consult(p, date, "COT008", nurse, r);
-        e.date = Iso(date);
-        e.clinician = nurse;
-        e.category = "SED004";
-        e.readCode = code;
-        e.readTerm = ReadTerm(code);
+        Entry e(kImms, p.id, Consult(p, date, "COT008", nurse, r), Iso(date), nurse, "SED004");
+        e.SetCode(code);
         e.immsType = type;
         e.stage = stage;
         e.batch = QStringLiteral("%1%2").arg(QChar('A' + r.Between(0, 25))).arg(r.Between(10000, 99999));

@@ -191,8 +191,7 @@ void Generator::Patient(int id, Random r) {
             e.clinician = nurse;
             e.category = "SED005";
             e.priority = 2;
-            e.readCode = code;
-            e.readTerm = ReadTerm(code);
+            e.SetCode(code);
             e.text = "Past history given at registration";
             e.sysdate = Stamp(p.accept, 630);
             Add(e);
@@ -229,8 +228,7 @@ void Generator::Patient(int id, Random r) {
         q.consult = Consult(p, QDate::fromString(q.date, Qt::ISODate), "COT009", p.usualGp, r);
         q.clinician = p.usualGp;
         q.category = "SED003";
-        q.readCode = "388m.";
-        q.readTerm = ReadTerm("388m.");
+        q.SetCode("388m.");
         q.numeric1 = r.Between(5, 24);
         q.readCode2 = "E2B..";
         q.readTerm2 = ReadTerm("E2B..");
@@ -243,17 +241,10 @@ void Generator::Patient(int id, Random r) {
     if (r.Chance(0.07)) {
         const QDate d = RandomDate(r, recent, today_);
         const int gp = r.Pick(kDoctors);
-        Entry e;
-        e.area = kRefer;
-        e.patient = p.id;
-        e.consult = Consult(p, d, "COT009", gp, r);
-        e.date = Iso(d);
-        e.clinician = gp;
-        e.category = "SED007";
+        Entry e(kRefer, p.id, Consult(p, d, "COT009", gp, r), Iso(d), gp, "SED007");
         const char* codes[] = {"8H44.", "8H45.", "8H46.", "8H48.", "8H4E."};
         const int k = r.Between(0, 4);
-        e.readCode = codes[k];
-        e.readTerm = ReadTerm(codes[k]);
+        e.SetCode(codes[k]);
         const int depts[] = {1, 3, 2, 4, 5};
         e.departmnt = depts[k];
         e.organisa = depts[k] >= 4 ? 21 : 20;
@@ -286,8 +277,7 @@ void Generator::Patient(int id, Random r) {
         e.consult = Consult(p, QDate::fromString(e.date, Qt::ISODate), "COT009", p.usualGp, r);
         e.clinician = p.usualGp;
         e.category = "SED003";
-        e.readCode = "246..";
-        e.readTerm = ReadTerm("246..");
+        e.SetCode("246..");
         e.systolic = 260;
         e.diastolic = 160;
         e.auditflag = 0;

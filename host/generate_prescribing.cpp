@@ -52,13 +52,7 @@ void Generator::Repeats(const Profile& p, Random& r) {
             if (issues[i] < m.plan.start || (!m.plan.active && i + 3 > issues.size())) continue;
             ++m.issued;
             m.last = issues[i];
-            Entry e;
-            e.area = kTherapy;
-            e.patient = p.id;
-            e.consult = consultOf[i];
-            e.date = Iso(issues[i]);
-            e.clinician = p.usualGp;
-            e.category = "SED004";
+            Entry e(kTherapy, p.id, consultOf[i], Iso(issues[i]), p.usualGp, "SED004");
             e.readCode = m.drug->readCode;
             e.readTerm = m.drug->name;
             e.drugCode = m.drug->code;
@@ -101,8 +95,7 @@ void Generator::Acute(const Profile& p, const QDate& date, Random& r) {
         // Information given by someone outside the practice (pharmacist, hospital, relative).
         e.category = "SED006";
         e.priority = 9;
-        e.readCode = "9N3A.";
-        e.readTerm = ReadTerm("9N3A.");
+        e.SetCode("9N3A.");
         const char* texts[] = {"Information from community pharmacist: medication queried",
                                "Hospital telephoned: outpatient appointment rearranged",
                                "Daughter telephoned with concerns about memory"};
@@ -113,8 +106,7 @@ void Generator::Acute(const Profile& p, const QDate& date, Random& r) {
     if (nurse) {
         e.area = kBp;
         e.category = "SED003";
-        e.readCode = "246..";
-        e.readTerm = ReadTerm("246..");
+        e.SetCode("246..");
         e.systolic = 118 + r.Between(0, 40);
         e.diastolic = 70 + r.Between(0, 20);
         Add(e);
@@ -123,8 +115,7 @@ void Generator::Acute(const Profile& p, const QDate& date, Random& r) {
     const char* code = r.Pick(kAcuteProblems);
     e.category = r.Chance(0.6) ? "SED002" : "SED001";
     e.priority = r.Between(3, 9);
-    e.readCode = code;
-    e.readTerm = ReadTerm(code);
+    e.SetCode(code);
     const char* notes[] = {"Advised rest and fluids. Return if worse.", "Examined. Safety-netting advice given.",
                            "Symptoms for 3 days.\r\nNo red flags.", "Reviewed; improving.", nullptr};
     const char* note = r.Pick(notes);
@@ -144,21 +135,14 @@ void Generator::Acute(const Profile& p, const QDate& date, Random& r) {
         bp.date = Iso(date);
         bp.clinician = clinician;
         bp.category = "SED003";
-        bp.readCode = "246..";
-        bp.readTerm = ReadTerm("246..");
+        bp.SetCode("246..");
         bp.systolic = (p.hypertension ? 140 : 124) + r.Between(-12, 22);
         bp.diastolic = (p.hypertension ? 88 : 76) + r.Between(-8, 10);
         Add(bp);
     }
     if (r.Chance(0.4)) {
         const DrugDef& d = Drug(r.Pick(kAcuteDrugs));
-        Entry rx;
-        rx.area = kTherapy;
-        rx.patient = p.id;
-        rx.consult = consult;
-        rx.date = Iso(date);
-        rx.clinician = clinician;
-        rx.category = "SED004";
+        Entry rx(kTherapy, p.id, consult, Iso(date), clinician, "SED004");
         rx.readCode = d.readCode;
         rx.readTerm = d.name;
         rx.drugCode = d.code;

@@ -105,6 +105,17 @@ inline QString Proper(const char* upper) {
 
 // One row of the journal; unset values are NULL.
 struct Entry {
+    Entry() = default;
+    // An entry of `area` for the patient, made in consultation `consult` on `date` by `clinician`
+    // and filed under `category`: where every kind of entry starts.
+    Entry(int area, int patient, int consult, QString date, int clinician, const char* category)
+        : area(area), patient(patient), consult(consult), date(std::move(date)), clinician(clinician), category(category) {}
+    // The entry's Read code, with the dictionary's term for it.
+    void SetCode(const char* code) {
+        readCode = code;
+        readTerm = ReadTerm(code);
+    }
+
     int area = kGeneral;
     int patient = 0;
     int consult = 0;
