@@ -23,16 +23,8 @@ std::string Line(const std::string& before, const std::string& tag) {
 
 class EmbeddedRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        hostDir = qmtest::NewPractice(5, kToday);
-        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(hostDir->path()).filePath(host::kRegistryFile));
-    }
-    static void TearDownTestSuite() {
-        delete registry;
-        registry = nullptr;
-        delete hostDir;
-        hostDir = nullptr;
-    }
+    static void SetUpTestSuite() { practice.Open(5, kToday); }
+    static void TearDownTestSuite() { practice.Close(); }
 
     wordproc::Document& Fill(const std::string& body) {
         const QString path = work.filePath(QStringLiteral("letter.docx"));
@@ -45,16 +37,14 @@ protected:
         return doc;
     }
     QStringList SharedDriveRoot() {
-        return QDir(QDir(hostDir->path()).filePath(QLatin1String(host::kSharedFolder))).entryList(QDir::Files);
+        return QDir(QDir(practice.path()).filePath(QLatin1String(host::kSharedFolder))).entryList(QDir::Files);
     }
 
-    static QTemporaryDir* hostDir;
-    static inline qmtest::ScopedEnv* registry = nullptr;
+    static inline qmtest::SharedPractice practice;
     QTemporaryDir work;
     wordproc::Application app;
     ui::ScriptedUI ui;
 };
-QTemporaryDir* EmbeddedRun::hostDir = nullptr;
 
 TEST_F(EmbeddedRun, LettersComeInAsPagesAndAttachmentsAsIconsAndTheResultReadsInLibreOffice) {
     wordproc::Document& doc = Fill(Line("Enclosed: ", "Letters.last") + Line("", "Attachment.(t)") +

@@ -20,16 +20,8 @@ std::string Line(const std::string& before, const std::string& tag) {
 
 class RecordsRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        hostDir = qmtest::NewPractice(20, kToday);
-        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(hostDir->path()).filePath(host::kRegistryFile));
-    }
-    static void TearDownTestSuite() {
-        delete registry;
-        registry = nullptr;
-        delete hostDir;
-        hostDir = nullptr;
-    }
+    static void SetUpTestSuite() { practice.Open(20, kToday); }
+    static void TearDownTestSuite() { practice.Close(); }
 
     // Fills a document of the given body for patient 1 and returns its main text.
     QString Fill(const std::string& body) {
@@ -43,13 +35,11 @@ protected:
         return doc.Content().Text();
     }
 
-    static QTemporaryDir* hostDir;
-    static inline qmtest::ScopedEnv* registry = nullptr;
+    static inline qmtest::SharedPractice practice;
     QTemporaryDir work;
     wordproc::Application app;
     ui::ScriptedUI ui;
 };
-QTemporaryDir* RecordsRun::hostDir = nullptr;
 
 TEST_F(RecordsRun, DataAreasSpecialNamesAndCountsFillInARun) {
     const QString text = Fill(Line("BP: ", "BP.last") + Line("Hypertension: ", "Clinical(G2)") +

@@ -2,7 +2,7 @@
 // What the builder tests share: one demo practice for the whole program (the registry file
 // points at it), a connection to it, and the offscreen application the windows need.
 #include "host/host.h"
-#include "tests/common/scoped_env.h"
+#include "tests/common/practice.h"
 #include "platform/ado/ado.h"
 #include "platform/wordproc/tests/docx_builder.h"  // also prints QStrings readably in failures
 
@@ -18,23 +18,15 @@ inline const QDate kToday(2026, 1, 1);
 class PracticeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        dir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 12;
-        options.today = kToday;
-        host::CreatePractice(dir->path(), options);
-        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(dir->path()).filePath(host::kRegistryFile));
+        practice.Open(12, kToday);
         // Settings the window stores go to this run's own folder.
-        config = new qmtest::ScopedEnv("XDG_CONFIG_HOME", QDir(dir->path()).filePath(QStringLiteral("config")));
+        config = new qmtest::ScopedEnv("XDG_CONFIG_HOME", QDir(practice.path()).filePath(QStringLiteral("config")));
     }
     void TearDown() override {
         delete config;
-        delete registry;
-        delete dir;
-        dir = nullptr;
+        practice.Close();
     }
-    static inline QTemporaryDir* dir = nullptr;
-    qmtest::ScopedEnv* registry = nullptr;
+    static inline qmtest::SharedPractice practice;
     qmtest::ScopedEnv* config = nullptr;
 };
 // One practice for the whole program, whichever test files it links.

@@ -239,7 +239,9 @@ TEST_F(HelperTest, TheNamesAutomaticDotIsTypedOverSoTheQuillmarkStaysWhole) {
         helper->txtQuillmark->clear();
         Type(QString::fromLatin1(c.typed));
         EXPECT_EQ(Text(), QString::fromLatin1(c.text));
-        if (Text() != QLatin1String("LastConsultation.#ab")) EXPECT_TRUE(helper->InsertTag->isEnabled());
+        if (Text() != QLatin1String("LastConsultation.#ab")) {
+            EXPECT_TRUE(helper->InsertTag->isEnabled());
+        }
     }
 }
 

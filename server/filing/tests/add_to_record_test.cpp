@@ -1,7 +1,7 @@
 // The filing module against the stand-in host: the exact message for each header form and data
 // combination, the response formatting, the open-consultation question and the submit loop.
 #include "server/filing/add_to_record.h"
-#include "tests/common/scoped_env.h"
+#include "tests/common/practice.h"
 
 #include "host/host.h"
 #include "host/host_filer.h"
@@ -43,23 +43,12 @@ public:
 
 class Filing : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = new QTemporaryDir;
-        host::PracticeOptions options;
-        options.patients = 8;
-        options.today = QDate(2026, 1, 1);
-        host::CreatePractice(dir->path(), options);
-        registry = new qmtest::ScopedEnv("QUILLMARKS_REGISTRY", QDir(dir->path()).filePath(host::kRegistryFile));
-    }
-    static void TearDownTestSuite() {
-        delete registry;
-        delete dir;
-        dir = nullptr;
-    }
+    static void SetUpTestSuite() { practice.Open(8); }
+    static void TearDownTestSuite() { practice.Close(); }
     void SetUp() override { hostcom::SaveHostState(Path(), {}); }
 
-    static inline qmtest::ScopedEnv* registry = nullptr;
-    static QString Path() { return dir->path(); }
+    static inline qmtest::SharedPractice practice;
+    static QString Path() { return practice.path(); }
     static QVariant Scalar(const QString& sql) {
         host::Database db(QDir(Path()).filePath(host::kDatabaseFile));
         return db.Scalar(sql);
@@ -99,12 +88,10 @@ protected:
         return t;
     }
 
-    static QTemporaryDir* dir;
     HostUser ui;
     std::vector<QString> sent;
     std::weak_ptr<ado::Connection> connection;
 };
-QTemporaryDir* Filing::dir = nullptr;
 
 QString Data(const QString& code, std::vector<std::pair<QString, QString>> attributes) {
     QString a;
