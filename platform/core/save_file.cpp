@@ -12,7 +12,9 @@
 // The target name is never followed: a symbolic link there is replaced by the file, as a name
 // the file system hands out, and gives it no mode (a link planted at a report's or letter's
 // name can neither redirect the write nor lend the file a victim's mode).
-// Once named, the folder is synced too: without that a crash can lose the new name.
+// Once named, the folder is synced too: without that a crash can lose the new name. Inside a
+// DeferredSync (a batch worker's letter and its PDF) the file and folder syncs wait for the
+// scope's Commit, which makes all its files durable at once; the file is kept open until then.
 // Temporary names are short and fixed in length, so any target name the file system takes
 // can be saved.
 #include "platform/core/save_file.h"
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -38,6 +41,9 @@ volatile sig_atomic_t g_armed = 0;
 
 bool g_forceNamed = false;
 void (*g_afterNamed)() = nullptr;
+int g_failSyncs = 0;
+
+thread_local DeferredSync* t_deferred = nullptr;
 
 void removePendingAndDie(int sig) {
     if (g_armed) unlink(g_pending);
@@ -81,8 +87,19 @@ bool writeAll(int fd, std::string_view bytes) {
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool syncFile(int fd) {
+    if (g_failSyncs) {
+        errno = g_failSyncs;
+        return false;
+    }
     return ::fsync(fd) == 0;
 }
+
+// The data is on disk before the file is named, unless a DeferredSync syncs it later.
+bool writeComplete(int fd, std::string_view bytes) { return writeAll(fd, bytes) && (t_deferred || syncFile(fd)); }
 
 // A failed step's errno, carried out of the nested helpers.
 struct SaveFailed {
@@ -128,6 +145,26 @@ void syncFolder(const QByteArray& dir) {
     ::close(fd);
 }
 
+}  // namespace
+
+struct DeferredSyncAccess {
+    static void Add(DeferredSync& scope, const QByteArray& target, const QByteArray& dir, int fd) {
+        scope.saved_.push_back({target, dir, fd});
+    }
+};
+
+namespace {
+
+// The file `fd`, complete and named `target`: durable now, or handed to the thread's DeferredSync.
+void finishSave(int fd, const QByteArray& target, const QByteArray& dir) {
+    if (t_deferred) {
+        DeferredSyncAccess::Add(*t_deferred, target, dir, fd);
+        return;
+    }
+    ::close(fd);
+    syncFolder(dir);
+}
+
 // A named temporary file, removed on failure and on the signals that usually end a process.
 void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, std::string_view bytes) {
     QByteArray tmp;
@@ -140,19 +177,20 @@ void saveThroughNamedFile(const QByteArray& dir, const QByteArray& target, std::
     if (fd < 0) cannotSave(EEXIST);
     PendingFile pending(tmp);
     if (g_afterNamed) g_afterNamed();
-    const bool written = writeAll(fd, bytes) && takeFinalMode(fd, target);
+    const bool written = writeComplete(fd, bytes) && takeFinalMode(fd, target);
     const int writeErr = errno;
-    ::close(fd);
     if (!written) {
+        ::close(fd);
         ::unlink(tmp.constData());
         cannotSave(writeErr);
     }
     if (::rename(tmp.constData(), target.constData()) != 0) {
         const int err = errno;
+        ::close(fd);
         ::unlink(tmp.constData());
         cannotSave(err);
     }
-    syncFolder(dir);
+    finishSave(fd, target, dir);
 }
 
 void SaveOrThrow(const QString& targetPath, std::string_view bytes) {
@@ -163,7 +201,7 @@ void SaveOrThrow(const QString& targetPath, std::string_view bytes) {
     if (fd < 0 && !g_forceNamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         cannotSave(errno);
     if (fd >= 0) {
-        if (!writeAll(fd, bytes) || !takeFinalMode(fd, target)) {
+        if (!writeComplete(fd, bytes) || !takeFinalMode(fd, target)) {
             const int err = errno;
             ::close(fd);
             cannotSave(err);
@@ -171,8 +209,7 @@ void SaveOrThrow(const QString& targetPath, std::string_view bytes) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         // No file of that name yet: the complete file takes the target's name directly.
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            ::close(fd);
-            syncFolder(dir);
+            finishSave(fd, target, dir);
             return;
         }
         if (errno != EEXIST) {
@@ -189,15 +226,18 @@ void SaveOrThrow(const QString& targetPath, std::string_view bytes) {
             if (linked != 0 && errno != EEXIST) break;
         }
         const int linkErr = errno;
-        ::close(fd);
-        if (linked != 0) cannotSave(linkErr);
+        if (linked != 0) {
+            ::close(fd);
+            cannotSave(linkErr);
+        }
         PendingFile pending(tmp);
         if (::rename(tmp.constData(), target.constData()) != 0) {
             const int err = errno;
+            ::close(fd);
             ::unlink(tmp.constData());
             cannotSave(err);
         }
-        syncFolder(dir);
+        finishSave(fd, target, dir);
         return;
     }
 #endif
@@ -205,6 +245,31 @@ void SaveOrThrow(const QString& targetPath, std::string_view bytes) {
 }
 
 }  // namespace
+
+DeferredSync::DeferredSync() : outer_(t_deferred) { t_deferred = this; }
+
+DeferredSync::~DeferredSync() {
+    (void)Commit();
+    t_deferred = outer_;
+}
+
+std::vector<DeferredSync::Failure> DeferredSync::Commit() {
+    std::vector<Failure> failures;
+    // Every file's writing starts before the first sync waits, so that the syncs after the first
+    // find little left to do.
+    for (const Saved& s : saved_) ::sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    std::vector<QByteArray> dirs;
+    for (const Saved& s : saved_) {
+        if (!syncFile(s.fd)) failures.push_back({QFile::decodeName(s.path), errno ? errno : EIO});
+        ::close(s.fd);
+        if (std::find(dirs.begin(), dirs.end(), s.dir) == dirs.end()) dirs.push_back(s.dir);
+    }
+    saved_.clear();
+    for (const QByteArray& dir : dirs) syncFolder(dir);
+    return failures;
+}
+
+void FailFileSyncs(int err) { g_failSyncs = err; }
 
 void ForceNamedTemporaryFile(bool force, void (*afterNamed)()) {
     g_forceNamed = force;

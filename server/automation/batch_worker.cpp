@@ -3,6 +3,8 @@
 #include "server/automation/batch_run.h"
 
 #include "platform/core/command_line.h"
+#include "platform/core/save_file.h"
+#include "platform/wordproc/wordproc.h"
 #include "platform/ui/window_choice.h"
 #include "server/automation/command_options.h"
 #include "server/automation/letter_fill.h"
@@ -16,7 +18,10 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -44,7 +49,8 @@ public:
 //   crash  ends the worker with SIGSEGV before anything is opened,
 //   hang   never answers (until the worker is killed),
 //   hold   makes the file TEMPLATE.held and goes on only once something has removed it
-//          (a test sees the call in hand and decides when it ends).
+//          (a test sees the call in hand and decides when it ends),
+//   nosync fails every file sync of the letter (and its PDF) with EIO.
 // Unset, as everywhere outside those tests, a worker behaves as it always does.
 void ActOnTestFault(const QString& templatePath) {
     static const QStringList faults =
@@ -58,6 +64,8 @@ void ActOnTestFault(const QString& templatePath) {
             std::raise(SIGSEGV);
         } else if (what == QLatin1String("hang")) {
             for (;;) ::pause();
+        } else if (what == QLatin1String("nosync")) {
+            platform::FailFileSyncs(EIO);
         } else if (what == QLatin1String("hold")) {
             const QString held = templatePath + QStringLiteral(".held");
             QFile mark(held);
@@ -79,6 +87,9 @@ QJsonObject Fill(const QJsonObject& request, const QString& workerTemplate, ui::
         return LetterAnswer(result);
     }
     ActOnTestFault(templatePath);
+    // The letter and its PDF are made durable together, once, before the answer says they are
+    // written: one sync for the letter rather than a file and a folder sync for each of them.
+    platform::DeferredSync durable;
     // A letter of a batch has a name; the service's copy is named for whom the host chose.
     const auto outFor = [&](std::int32_t filledFor) { return out.isEmpty() ? FilledCopyPath(templatePath, filledFor) : out; };
     std::unique_ptr<ui::RunUI> shown;
@@ -86,16 +97,35 @@ QJsonObject Fill(const QJsonObject& request, const QString& workerTemplate, ui::
     if (windows != ui::WindowChoice::Console && ui::WindowsPossible()) shown = ui::MakeRunUI(windows, console);
     result = FillLetter(templatePath, patient, outFor, shown ? *shown : consoleUi, clock, settings);
     if (result.message.isEmpty()) result.message = consoleUi.firstError;
-    QJsonObject answer = LetterAnswer(result);
     const PdfWanted pdf = PdfWantedBy(request);
+    std::optional<PdfAnswer> pdfAnswer;
     if (pdf != PdfWanted::No && result.ended == LetterResult::Ended::Saved) {
         // One office for the worker's life: started at its first PDF, kept for the next letters.
         if (!pdfs)
             pdfs = std::make_unique<LetterPdfs>(pdf == PdfWanted::Any ? LetterPdfs::Fallback::Soffice : LetterPdfs::Fallback::None);
         const bool told = !pdfs->notice().isEmpty();
         const LetterPdfs::Made made = pdfs->Make(result.letter);
-        AddPdfAnswer(answer, {made.pdf, made.problem, made.unavailable, told ? QString() : pdfs->notice()});
+        pdfAnswer = PdfAnswer{made.pdf, made.problem, made.unavailable, told ? QString() : pdfs->notice()};
     }
+    // A file that could not be made durable is not left to pass for a written one.
+    for (const platform::DeferredSync::Failure& failed : durable.Commit()) {
+        QFile::remove(failed.path);
+        const QString why = QString::fromLocal8Bit(std::strerror(failed.err));
+        if (result.ended == LetterResult::Ended::Saved && failed.path == QFileInfo(result.letter).absoluteFilePath()) {
+            result.ended = LetterResult::Ended::CannotSave;
+            result.error = {wordproc::kErrCannotSave, why};
+            result.message = QStringLiteral("cannot save %1: %2").arg(result.letter, why);
+            result.letter.clear();
+            if (pdfAnswer && !pdfAnswer->pdf.isEmpty()) QFile::remove(pdfAnswer->pdf);
+            pdfAnswer.reset();
+        } else if (pdfAnswer && failed.path == QFileInfo(pdfAnswer->pdf).absoluteFilePath()) {
+            pdfAnswer->problem = QStringLiteral("cannot write %1: %2").arg(pdfAnswer->pdf, why);
+            pdfAnswer->pdf.clear();
+        }
+    }
+    platform::FailFileSyncs(0);
+    QJsonObject answer = LetterAnswer(result);
+    if (pdfAnswer) AddPdfAnswer(answer, *pdfAnswer);
     return answer;
 }
 

@@ -20,7 +20,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
@@ -375,6 +377,26 @@ TEST_F(RunCommand, ManyPatientsOnePatientMissingFailsAloneInTheReport) {
     const QJsonObject summary = QJsonDocument::fromJson(ReadAll(Out("report.json")).toUtf8())["summary"].toObject();
     EXPECT_EQ(summary["filled"].toInt(), 2);
     EXPECT_EQ(summary["failed"].toInt(), 1);
+}
+
+// A batch's letter is synced once with whatever else it brought (its PDF) before the worker
+// says it is written: one that cannot be made durable is reported failed, and nothing is left
+// to pass for it.
+TEST_F(RunCommand, ManyPatientsALetterThatCannotBeMadeDurableFails) {
+    const QString tmpl = work.filePath(QStringLiteral("nosync.docx"));
+    ASSERT_TRUE(QFile::copy(kTemplate, tmpl));
+    qmtest::ScopedEnv faults("QUILLMARKS_TEST_WORKER_FAULTS", "nosync:nosync.docx");
+    const QString dir = Out("letters");
+    const Result r = Run({tmpl, "--patients", "1,2", "-o", dir, "--report", Out("report.csv"), "-j", "1"});
+    EXPECT_EQ(r.exit, 3) << r.err.toStdString();
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const auto entries = ReadReport(Out("report.csv"));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.status, "failed");
+        EXPECT_TRUE(e.message.contains("cannot save") && e.message.contains(QString::fromLocal8Bit(std::strerror(EIO))))
+            << e.message.toStdString();
+    }
 }
 
 TEST_F(RunCommand, ManyPatientsFromAFileOrAllOfThem) {
