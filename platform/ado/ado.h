@@ -135,9 +135,15 @@ public:
     Field Fields(const QString& name) const { return fields_.Item(name); }
     Field Fields(int index) const { return fields_.Item(index); }
 
-    // Used by the provider to hand over a fetched result.
-    static std::shared_ptr<Recordset> FromRows(std::vector<FieldInfo> fields,
-                                               std::vector<std::vector<QVariant>> rows);
+    using Rows = std::vector<std::vector<QVariant>>;
+    // Used by the provider to hand over a fetched result. The rows are never written through a
+    // query result, so one fetch can back every recordset that answers the same query; `byName`
+    // maps lower-case names to their first field, as the provider keeps it for the statement.
+    static std::shared_ptr<Recordset> FromRows(std::vector<FieldInfo> fields, QHash<QString, int> byName,
+                                               std::shared_ptr<const Rows> rows);
+    static std::shared_ptr<Recordset> FromRows(std::vector<FieldInfo> fields, Rows rows);
+    // `fields`' names lower-cased, each to the first field of that name.
+    static QHash<QString, int> NameIndex(const std::vector<FieldInfo>& fields);
     static std::shared_ptr<Recordset> Closed();
 
 private:
@@ -151,7 +157,8 @@ private:
     bool inMemory_ = true;
     std::vector<FieldInfo> info_;
     QHash<QString, int> byName_;
-    std::vector<std::vector<QVariant>> rows_;
+    // An in-memory recordset's own rows, or a query result's shared ones (read only).
+    std::shared_ptr<Rows> rows_ = std::make_shared<Rows>();
     long pos_ = 0;
     ado::Fields fields_{this};
 };

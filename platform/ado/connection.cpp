@@ -290,6 +290,15 @@ struct Session {
     SchemaInfo schema;
     QHash<QString, QString> rewritten;
     QHash<QString, sqlite3_stmt*> statements;
+    // What a statement's result columns are, read once per statement: the names and declared
+    // types stay as they are until SQLite prepares the statement again (a schema change).
+    struct Columns {
+        std::vector<FieldInfo> fields;
+        std::vector<bool> declared;
+        QHash<QString, int> byName;
+        int reprepared = 0;
+    };
+    QHash<sqlite3_stmt*, Columns> columns;
     // The clock of the connection using the session; the host functions keep a pointer to it.
     NowFunction now;
     HostFunctions* functions = nullptr;
@@ -309,8 +318,7 @@ struct Session {
 
     // Drops what was prepared for, or read of, the schema.
     void Forget() {
-        for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
-        statements.clear();
+        FinalizeStatements();
         rewritten.clear();
         schema = {};
         if (functions) ReleaseStatements(functions);
@@ -448,12 +456,34 @@ struct Session {
             Fail(kProviderFailure, QStringLiteral("NelOLEDB: a command runs one statement only"));
         }
         altered = altered || AltersHandle(utf8);
-        if (statements.size() > 256) {
-            for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
-            statements.clear();
-        }
+        if (statements.size() > 256) FinalizeStatements();
         statements.insert(sql, stmt);
         return stmt;
+    }
+
+    void FinalizeStatements() {
+        for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+        statements.clear();
+        columns.clear();
+    }
+
+    const Columns& ColumnsOf(sqlite3_stmt* stmt) {
+        const int reprepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        const int cols = sqlite3_column_count(stmt);
+        auto it = columns.find(stmt);
+        if (it != columns.end() && it->reprepared == reprepared && static_cast<int>(it->fields.size()) == cols) return *it;
+        Columns c;
+        c.reprepared = reprepared;
+        c.fields.resize(static_cast<size_t>(cols));
+        c.declared.resize(static_cast<size_t>(cols));
+        for (int i = 0; i < cols; ++i) {
+            bool known = false;
+            c.fields[static_cast<size_t>(i)] =
+                FieldFromDeclaration(QString::fromUtf8(sqlite3_column_name(stmt, i)), sqlite3_column_decltype(stmt, i), known);
+            c.declared[static_cast<size_t>(i)] = known;
+        }
+        c.byName = Recordset::NameIndex(c.fields);
+        return *columns.insert(stmt, std::move(c));
     }
 
     // Leaves the handle as a new connection would find it; false when that cannot be done.
@@ -600,7 +630,8 @@ struct Connection::Impl {
     // seldom do.
     struct Answer {
         std::vector<FieldInfo> fields;
-        std::vector<std::vector<QVariant>> rows;
+        QHash<QString, int> byName;
+        std::shared_ptr<const Recordset::Rows> rows;
     };
     static constexpr size_t kKeptRows = 64;
     static constexpr int kKeptAnswers = 4096;
@@ -674,7 +705,7 @@ struct Connection::Impl {
                 key = AnswerKey(QString::fromUtf8(sqlite3_sql(stmt)), params);
                 if (auto it = answers.constFind(key); it != answers.constEnd()) {
                     if (affected) *affected = -1;
-                    return Recordset::FromRows(it->fields, it->rows);
+                    return Recordset::FromRows(it->fields, it->byName, it->rows);
                 }
             } else {
                 // A write ends the snapshot: what was kept may no longer be true. The next
@@ -733,21 +764,17 @@ struct Connection::Impl {
             if (rc != SQLITE_OK) Fail(kProviderFailure, SqliteMessage(db));
         }
 
-        const int cols = sqlite3_column_count(stmt);
-        std::vector<FieldInfo> fields(static_cast<size_t>(cols));
-        std::vector<bool> declared(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            bool known = false;
-            fields[static_cast<size_t>(c)] =
-                FieldFromDeclaration(QString::fromUtf8(sqlite3_column_name(stmt, c)), sqlite3_column_decltype(stmt, c), known);
-            declared[static_cast<size_t>(c)] = known;
-        }
+        const Session::Columns& layout = session->ColumnsOf(stmt);
+        const int cols = static_cast<int>(layout.fields.size());
+        std::vector<FieldInfo> fields = layout.fields;
+        const std::vector<bool>& declared = layout.declared;
         // Computed columns take the type of what they hold: decided by the first value.
         std::vector<bool> typed = declared;
-        std::vector<std::vector<QVariant>> rows;
+        auto fetched = std::make_shared<Recordset::Rows>();
+        Recordset::Rows& rows = *fetched;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            std::vector<QVariant> row(static_cast<size_t>(cols));
+            std::vector<QVariant>& row = rows.emplace_back(static_cast<size_t>(cols));
             for (int c = 0; c < cols; ++c) {
                 FieldInfo& f = fields[static_cast<size_t>(c)];
                 if (!typed[static_cast<size_t>(c)]) {
@@ -765,7 +792,6 @@ struct Connection::Impl {
                     if (len > f.definedSize) f.definedSize = len;
                 }
             }
-            rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE) Fail(kProviderFailure, SqliteMessage(db));
         for (int c = 0; c < cols; ++c)
@@ -774,9 +800,9 @@ struct Connection::Impl {
         if (cols == 0) return Recordset::Closed();
         if (!key.isNull() && rows.size() <= kKeptRows) {
             if (answers.size() >= kKeptAnswers) answers.clear();
-            answers.insert(key, {fields, rows});
+            answers.insert(key, {fields, layout.byName, fetched});
         }
-        return Recordset::FromRows(std::move(fields), std::move(rows));
+        return Recordset::FromRows(std::move(fields), layout.byName, std::move(fetched));
     }
 };
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}

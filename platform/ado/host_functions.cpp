@@ -27,7 +27,7 @@ struct HostFunctions {
     QHash<const char*, sqlite3_stmt*> statements;
     // While the connection reads one snapshot, a lookup's answer cannot change: kept per key.
     bool remember = false;
-    QHash<QPair<const char*, QString>, QStringList> answers;
+    QHash<QPair<const char*, QByteArray>, QStringList> answers;
 
     void Release() {
         for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
@@ -63,10 +63,20 @@ void ResultText(sqlite3_context* ctx, const QString& s) {
 // an empty list when there is no row. Reports a failing lookup as the function's error.
 bool Lookup(sqlite3_context* ctx, const char* sql, sqlite3_value* key, QStringList& out) {
     auto* st = static_cast<State*>(sqlite3_user_data(ctx));
-    QPair<const char*, QString> memoKey;
+    QPair<const char*, QByteArray> memoKey;
     if (st->remember) {
-        // The key's type matters to SQLite's comparison: an integer 7 and a text "7" differ.
-        memoKey = {sql, QString::number(sqlite3_value_type(key)) + QLatin1Char(':') + ArgText(key)};
+        // The key's type matters to SQLite's comparison: an integer 7 and a text "7" differ. A
+        // text or integer key is kept as SQLite's own bytes (no conversion on every call); a
+        // real as ArgText shows it.
+        const int type = sqlite3_value_type(key);
+        memoKey.first = sql;
+        memoKey.second.append(static_cast<char>('0' + type)).append(':');
+        if (type == SQLITE_FLOAT) {
+            memoKey.second.append(ArgText(key).toUtf8());
+        } else {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(key));
+            memoKey.second.append(bytes, sqlite3_value_bytes(key));
+        }
         if (auto it = st->answers.constFind(memoKey); it != st->answers.constEnd()) {
             out = it.value();
             return true;

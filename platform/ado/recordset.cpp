@@ -90,7 +90,7 @@ int Field::Attributes() const { return rs_->info_.at(static_cast<size_t>(index_)
 
 QVariant Field::Value() const {
     rs_->RequireCurrent();
-    return rs_->rows_[static_cast<size_t>(rs_->pos_)][static_cast<size_t>(index_)];
+    return (*rs_->rows_)[static_cast<size_t>(rs_->pos_)][static_cast<size_t>(index_)];
 }
 
 void Field::SetValue(const QVariant& value) {
@@ -99,7 +99,7 @@ void Field::SetValue(const QVariant& value) {
         Fail(kErrNotUpdatable, QStringLiteral("Current Recordset does not support updating. This may be a "
                                               "limitation of the provider, or of the selected locktype."));
     const FieldInfo& f = rs_->info_.at(static_cast<size_t>(index_));
-    rs_->rows_[static_cast<size_t>(rs_->pos_)][static_cast<size_t>(index_)] = ConvertForField(f, value);
+    (*rs_->rows_)[static_cast<size_t>(rs_->pos_)][static_cast<size_t>(index_)] = ConvertForField(f, value);
 }
 
 // ---- Fields ----
@@ -141,18 +141,30 @@ void Fields::Append(const QString& name, int type, int definedSize, int attribut
 
 Recordset::Recordset() = default;
 
-std::shared_ptr<Recordset> Recordset::FromRows(std::vector<FieldInfo> fields,
-                                               std::vector<std::vector<QVariant>> rows) {
+QHash<QString, int> Recordset::NameIndex(const std::vector<FieldInfo>& fields) {
+    QHash<QString, int> byName;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const QString key = fields[i].name.toLower();
+        if (!byName.contains(key)) byName.insert(key, static_cast<int>(i));
+    }
+    return byName;
+}
+
+std::shared_ptr<Recordset> Recordset::FromRows(std::vector<FieldInfo> fields, QHash<QString, int> byName,
+                                               std::shared_ptr<const Rows> rows) {
     auto rs = std::make_shared<Recordset>();
     rs->inMemory_ = false;
     rs->info_ = std::move(fields);
-    for (size_t i = 0; i < rs->info_.size(); ++i) {
-        const QString key = rs->info_[i].name.toLower();
-        if (!rs->byName_.contains(key)) rs->byName_.insert(key, static_cast<int>(i));
-    }
-    rs->rows_ = std::move(rows);
+    rs->byName_ = std::move(byName);
+    // Every write checks inMemory_ first: a query result's rows are only read.
+    rs->rows_ = std::const_pointer_cast<Rows>(std::move(rows));
     rs->state_ = adStateOpen;
     return rs;
+}
+
+std::shared_ptr<Recordset> Recordset::FromRows(std::vector<FieldInfo> fields, Rows rows) {
+    QHash<QString, int> byName = NameIndex(fields);
+    return FromRows(std::move(fields), std::move(byName), std::make_shared<const Rows>(std::move(rows)));
 }
 
 std::shared_ptr<Recordset> Recordset::Closed() {
@@ -172,22 +184,22 @@ void Recordset::RequireOpen() const {
 
 void Recordset::RequireCurrent() const {
     RequireOpen();
-    if (pos_ < 0 || pos_ >= static_cast<long>(rows_.size())) Fail(kErrNoCurrentRecord, kNoCurrent);
+    if (pos_ < 0 || pos_ >= static_cast<long>(rows_->size())) Fail(kErrNoCurrentRecord, kNoCurrent);
 }
 
 bool Recordset::Eof() const {
     RequireOpen();
-    return pos_ >= static_cast<long>(rows_.size());
+    return pos_ >= static_cast<long>(rows_->size());
 }
 
 bool Recordset::Bof() const {
     RequireOpen();
-    return rows_.empty() || pos_ < 0;
+    return rows_->empty() || pos_ < 0;
 }
 
 void Recordset::MoveNext() {
     RequireOpen();
-    if (pos_ >= static_cast<long>(rows_.size())) Fail(kErrNoCurrentRecord, kNoCurrent);
+    if (pos_ >= static_cast<long>(rows_->size())) Fail(kErrNoCurrentRecord, kNoCurrent);
     ++pos_;
 }
 
@@ -198,19 +210,19 @@ void Recordset::MoveFirst() {
 
 void Recordset::MoveLast() {
     RequireOpen();
-    if (rows_.empty()) Fail(kErrNoCurrentRecord, kNoCurrent);
-    pos_ = static_cast<long>(rows_.size()) - 1;
+    if (rows_->empty()) Fail(kErrNoCurrentRecord, kNoCurrent);
+    pos_ = static_cast<long>(rows_->size()) - 1;
 }
 
 long Recordset::RecordCount() const {
     RequireOpen();
-    return static_cast<long>(rows_.size());
+    return static_cast<long>(rows_->size());
 }
 
 void Recordset::Close() {
     RequireOpen();
     state_ = adStateClosed;
-    rows_.clear();
+    rows_ = std::make_shared<Rows>();
     pos_ = 0;
 }
 
@@ -220,7 +232,7 @@ void Recordset::Open() {
         Fail(kErrNotAllowedInContext, QStringLiteral("Operation is not allowed in this context."));
     for (FieldInfo& f : info_) f.dateOnly = false;
     state_ = adStateOpen;
-    rows_.clear();
+    rows_ = std::make_shared<Rows>();
     pos_ = 0;
 }
 
@@ -229,8 +241,8 @@ void Recordset::AddNew() {
     if (!inMemory_)
         Fail(kErrNotUpdatable, QStringLiteral("Current Recordset does not support updating. This may be a "
                                               "limitation of the provider, or of the selected locktype."));
-    rows_.emplace_back(info_.size());
-    pos_ = static_cast<long>(rows_.size()) - 1;
+    rows_->emplace_back(info_.size());
+    pos_ = static_cast<long>(rows_->size()) - 1;
 }
 
 void Recordset::Update() {
