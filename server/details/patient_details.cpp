@@ -80,6 +80,23 @@ void StoreContact(DetailsContext& ctx, int entry, const QString& number, const Q
     }
 }
 
+namespace {
+
+// A naming function's answer for one code. The query is shown with the code written in, as it
+// always was, and run with the code as its parameter: one prepared statement then serves every
+// code of a letter rather than one statement prepared for each.
+ado::RecordsetPtr DboItem(DetailsContext& ctx, const QString& function, const QString& code) {
+    const QString call = QStringLiteral("Select dbo.") + function + QStringLiteral("(");
+    ctx.windows.ShowSql(call + Quoted(code) + QStringLiteral(") as dboItem"));
+    ado::Command command;
+    command.SetActiveConnection(ctx.HostConnection);
+    command.SetCommandText(call + QStringLiteral("?) as dboItem"));
+    command.Parameters().Append(code);
+    return command.Execute();
+}
+
+}  // namespace
+
 QVariant GetDBOentry(DetailsContext& ctx, const QString& code, const QString& function, bool noFallback) {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     QVariant result;
@@ -87,8 +104,7 @@ QVariant GetDBOentry(DetailsContext& ctx, const QString& code, const QString& fu
         if (!identifier.match(function).hasMatch())
             throw platform::Error(platform::kGeneralFailure, QStringLiteral("Unknown host function ") + function);
         result = QVariant();
-        auto rs = RunQuery(ctx, QStringLiteral("Select dbo.") + function + QStringLiteral("(") + Quoted(code) +
-                                    QStringLiteral(") as dboItem"));
+        auto rs = DboItem(ctx, function, code);
         if (HasRows(rs)) {
             const QVariant item = rs->Fields(QStringLiteral("dboItem")).Value();
             if (!item.isNull()) result = ProperCase(item.toString());
@@ -98,9 +114,7 @@ QVariant GetDBOentry(DetailsContext& ctx, const QString& code, const QString& fu
             bool numeric = false;
             if (code.size() == 6) code.mid(3).toInt(&numeric);
             if (numeric) {
-                auto category = RunQuery(ctx, QStringLiteral("Select dbo.") + function + QStringLiteral("(") +
-                                                  Quoted(code.left(3) + QStringLiteral("001")) +
-                                                  QStringLiteral(") as dboItem"));
+                auto category = DboItem(ctx, function, code.left(3) + QStringLiteral("001"));
                 if (HasRows(category) && !category->Fields(QStringLiteral("dboItem")).IsNull())
                     result = QStringLiteral(" ");
             }
