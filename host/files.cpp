@@ -2,11 +2,11 @@
 
 #include "host/host.h"
 #include "host/sqlite_db.h"
+#include "platform/zip/archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <zip.h>
 
 namespace host {
 
@@ -43,36 +43,13 @@ QByteArray LetterPackage(const QStringList& paragraphs) {
 }
 
 QByteArray ZipPackage(const std::vector<std::pair<QByteArray, QByteArray>>& parts) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* zip = target ? zip_open_from_source(target, ZIP_TRUNCATE, &error) : nullptr;
-    if (!zip) throw Error(QStringLiteral("cannot build a letter package"));
-    zip_source_keep(target);
-    for (const auto& part : parts) {
-        zip_source_t* src = zip_source_buffer(zip, part.second.constData(), part.second.size(), 0);
-        if (!src || zip_file_add(zip, part.first.constData(), src, ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(src);
-            zip_discard(zip);
-            zip_source_free(target);
+    std::string out;
+    platform::zip::Writer zip(out);
+    for (const auto& part : parts)
+        if (!zip.addDeflated(std::string_view(part.first), std::string_view(part.second), 6))
             throw Error(QStringLiteral("cannot build a letter package"));
-        }
-    }
-    if (zip_close(zip) < 0) {
-        zip_discard(zip);
-        zip_source_free(target);
-        throw Error(QStringLiteral("cannot build a letter package"));
-    }
-    QByteArray out;
-    zip_stat_t st;
-    if (zip_source_stat(target, &st) == 0 && zip_source_open(target) == 0) {
-        out.resize(static_cast<qsizetype>(st.size));
-        zip_source_read(target, out.data(), st.size);
-        zip_source_close(target);
-    }
-    zip_source_free(target);
-    if (out.isEmpty()) throw Error(QStringLiteral("cannot build a letter package"));
-    return out;
+    if (!zip.finish()) throw Error(QStringLiteral("cannot build a letter package"));
+    return QByteArray::fromStdString(out);
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {

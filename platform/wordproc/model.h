@@ -17,7 +17,9 @@
 #include <iterator>
 #include <vector>
 
-struct zip;  // libzip's archive
+namespace platform::zip {
+class Archive;
+}
 
 namespace wordproc::detail {
 
@@ -107,15 +109,15 @@ public:
     std::shared_ptr<const std::string> source;
 
 private:
-    std::shared_ptr<struct zip> archive_;  // over source, for parts inflated on demand
+    std::shared_ptr<const platform::zip::Archive> archive_;  // over source, for parts inflated on demand
     qint64 inflatedBytes_ = 0;        // against kMaxTotalBytes
     qint64 parsedBytes_ = 0;  // of the parts parsed so far, against kMaxXmlBytes
     qint64 parsedTags_ = 0;   // against kMaxXmlTags
 };
 
-// Fails with kErrBadFile when an entry of the zip in `bytes` has a Unicode Path name other than
-// its plain name (zip_names.cpp): readers would not agree on which entry is which.
-void refuseTwoNamedEntries(const std::string& bytes, const QString& path);
+// Fails with kErrBadFile when an entry of the archive has a Unicode Path name other than its plain
+// name (zip_names.cpp): readers would not agree on which entry is which.
+void refuseTwoNamedEntries(const platform::zip::Archive& archive, const QString& path);
 
 // ---------------------------------------------------------------- stories
 

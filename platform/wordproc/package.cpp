@@ -4,6 +4,7 @@
 #include "platform/wordproc/model.h"
 
 #include "platform/core/save_file.h"
+#include "platform/zip/archive.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,9 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
-#include <libdeflate.h>
-
 #include <deque>
 #include <mutex>
 #include <zlib.h>
-#include <zip.h>
 
 namespace wordproc::detail {
 
@@ -42,17 +40,6 @@ bool holdsEncryptedPackage(const QString& path) {
     QByteArray needle;
     for (char c : std::string("EncryptedPackage")) { needle.append(c); needle.append('\0'); }
     return all.contains(needle);
-}
-
-// A read-only archive over bytes in memory (which must outlive it); null when they are no zip.
-zip_t* openArchive(const std::string& bytes) {
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
-    zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr;
-    if (!za && src) zip_source_free(src);
-    zip_error_fini(&zerr);
-    return za;
 }
 
 std::string normalise(std::string base, const std::string& target) {
@@ -103,44 +90,42 @@ Package Package::load(const QString& path) {
         if (f.read(source->data(), f.size()) != f.size())
             fail(kErrFileNotFound, QStringLiteral("The file %1 could not be read.").arg(path));
     }
-    zip_t* za = openArchive(*source);
-    if (!za)
+    std::shared_ptr<const platform::zip::Archive> archive = platform::zip::Archive::open(source);
+    if (!archive)
         fail(kErrBadFile, QStringLiteral("The file %1 is not a valid document package (not a zip archive).").arg(path));
     Package pkg;
     pkg.source = source;
-    pkg.archive_ = std::shared_ptr<zip_t>(za, [source](zip_t* z) { zip_discard(z); });
-    refuseTwoNamedEntries(*source, path);
-    const zip_int64_t n = zip_get_num_entries(za, 0);
+    pkg.archive_ = archive;
+    refuseTwoNamedEntries(*archive, path);
+    const std::vector<platform::zip::Entry>& entries = archive->entries();
     std::set<QString> names;  // case-folded: part names are case-insensitive
     qint64 declared = 0;
-    for (zip_int64_t i = 0; i < n; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) declared += static_cast<qint64>(st.size);
-    }
+    // (Each size counted at most just over the limit, so that the sum cannot overflow.)
+    for (const platform::zip::Entry& e : entries) declared += static_cast<qint64>(std::min<quint64>(e.size, kMaxTotalBytes + 1));
     if (declared > kMaxTotalBytes)
         fail(kErrBadFile, QStringLiteral("The package %1 is too large: its entries would inflate to %2 bytes.").arg(path).arg(declared));
-    for (zip_int64_t i = 0; i < n; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, i, 0, &st) != 0)
-            fail(kErrBadFile, QStringLiteral("The package %1 has an unreadable entry.").arg(path));
-        const std::string name = st.name ? st.name : "";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const platform::zip::Entry& e = entries[i];
+        const std::string& name = e.name;
         if (name.empty() || name.back() == '/') continue;  // folders
         // Two entries of one name: which one is the document depends on the reader, so a
         // run might fill one copy and save the other.
         if (!names.insert(QString::fromUtf8(name).toCaseFolded()).second)
             fail(kErrBadFile, QStringLiteral("The package %1 holds the entry %2 more than once.")
                                   .arg(path, QString::fromStdString(name)));
-        if ((st.valid & ZIP_STAT_SIZE) && static_cast<qint64>(st.size) > kMaxEntryBytes)
+        if (e.size > static_cast<quint64>(kMaxEntryBytes))
             fail(kErrBadFile, QStringLiteral("The package entry %1 is too large (%2 bytes).")
-                                  .arg(QString::fromStdString(name)).arg(st.size));
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                                  .arg(QString::fromStdString(name)).arg(e.size));
+        if (e.encrypted())
             fail(kErrEncrypted, QStringLiteral("The package %1 is encrypted.").arg(path));
+        if (e.method != platform::zip::kStored && e.method != platform::zip::kDeflated)
+            fail(kErrBadFile, QStringLiteral("The package entry %1 is compressed in a way this program cannot read "
+                                             "(method %2).")
+                                  .arg(QString::fromStdString(name)).arg(e.method));
         auto part = std::make_unique<Part>();
         part->name = name;
-        part->sourceIndex = i;
-        part->stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+        part->sourceIndex = static_cast<long long>(i);
+        part->stored = e.method == platform::zip::kStored;
         part->inflated = false;
         pkg.parts.push_back(std::move(part));
     }
@@ -155,48 +140,25 @@ const std::string& Package::bytes(Part& p) {
         p.readSize = p.data.size();
         return p.data;
     }
-    zip_t* za = archive_.get();
     const QString name = QString::fromStdString(p.name);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (!za || p.sourceIndex < 0 || zip_stat_index(za, static_cast<zip_uint64_t>(p.sourceIndex), 0, &st) != 0)
+    if (!archive_ || p.sourceIndex < 0 || static_cast<size_t>(p.sourceIndex) >= archive_->entries().size())
         fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(name));
-    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(p.sourceIndex), 0);
-    if (!zf) fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(name));
-    // The declared size is only a claim: reading stops at it (or the limits) whatever it says.
-    const qint64 cap = std::min<qint64>(kMaxEntryBytes, (st.valid & ZIP_STAT_SIZE) ? st.size : kMaxEntryBytes);
-    // Read straight into the part's string, sized by the declaration and grown only if it lied
-    // low (up to the cap); a read past the cap fails.
-    std::string data(static_cast<size_t>((st.valid & ZIP_STAT_SIZE) ? cap : std::min<qint64>(cap, 65536)), '\0');
-    size_t have = 0;
-    bool bad = false;
-    for (;;) {
-        if (have == data.size()) {
-            if (static_cast<qint64>(have) >= cap) {
-                char probe;
-                const zip_int64_t got = zip_fread(zf, &probe, 1);
-                if (got < 0) { bad = true; break; }
-                if (got == 0) break;
-                zip_fclose(zf);
-                fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.").arg(name));
-            }
-            data.resize(static_cast<size_t>(std::min<qint64>(cap, std::max<qint64>(65536, static_cast<qint64>(have) * 2))));
-        }
-        const zip_int64_t got = zip_fread(zf, data.data() + have, data.size() - have);
-        if (got < 0) { bad = true; break; }
-        if (got == 0) break;
-        have += static_cast<size_t>(got);
-        inflatedBytes_ += got;
-        if (inflatedBytes_ > kMaxTotalBytes) {
-            zip_fclose(zf);
-            fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.").arg(name));
-        }
+    const platform::zip::Entry& e = archive_->entries()[static_cast<size_t>(p.sourceIndex)];
+    // The declared size is only a claim: inflating stops at it (and at the limits) whatever the
+    // data says, and anything short of it or with another CRC is damaged.
+    if (e.size > static_cast<quint64>(kMaxEntryBytes) || inflatedBytes_ + static_cast<qint64>(e.size) > kMaxTotalBytes)
+        fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.").arg(name));
+    std::string data(static_cast<size_t>(e.size), '\0');
+    switch (archive_->read(e, data.data())) {
+    case platform::zip::Read::Ok: break;
+    case platform::zip::Read::Unreadable: fail(kErrBadFile, QStringLiteral("The package entry %1 cannot be read.").arg(name));
+    case platform::zip::Read::TooLong:
+        fail(kErrBadFile, QStringLiteral("The package entry %1 inflates beyond its declared size or the safe limit.").arg(name));
+    case platform::zip::Read::Damaged: fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged.").arg(name));
     }
-    data.resize(have);
-    zip_fclose(zf);
-    if (bad) fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged.").arg(name));
+    inflatedBytes_ += static_cast<qint64>(e.size);
     p.data = std::move(data);
-    p.verified = true;  // read to its end: the archive compared its size and CRC
+    p.verified = true;  // inflated to its declared size, with its declared CRC
     p.inflated = true;
     p.readSize = p.data.size();
     return p.data;
@@ -451,30 +413,15 @@ bool Package::joinSplice(Part& p, std::string& out) {
 }
 
 std::string Package::storedBytes(const Part& p) {
-    zip_t* za = archive_.get();
-    if (!za || p.sourceIndex < 0) return {};
-    const auto index = static_cast<zip_uint64_t>(p.sourceIndex);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_SIZE;
-    if (zip_stat_index(za, index, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
-        st.comp_size > static_cast<zip_uint64_t>(kMaxEntryBytes))
+    if (!archive_ || p.sourceIndex < 0 || static_cast<size_t>(p.sourceIndex) >= archive_->entries().size()) return {};
+    const platform::zip::Entry& e = archive_->entries()[static_cast<size_t>(p.sourceIndex)];
+    std::string_view data;
+    if (e.compressedSize > static_cast<quint64>(kMaxEntryBytes) || archive_->storedData(e, &data) != platform::zip::Read::Ok)
         return {};
-    zip_file_t* zf = zip_fopen_index(za, index, ZIP_FL_COMPRESSED);
-    if (!zf) return {};
     // What the package says of the entry comes first: the same bytes under another CRC or size
     // are another entry (a save copies those claims with the bytes).
-    std::string out = std::to_string(st.comp_method) + ':' + std::to_string(st.crc) + ':' + std::to_string(st.size) + ':';
-    const size_t head = out.size();
-    out.resize(head + static_cast<size_t>(st.comp_size));
-    size_t have = head;
-    while (have < out.size()) {
-        const zip_int64_t got = zip_fread(zf, out.data() + have, out.size() - have);
-        if (got <= 0) break;
-        have += static_cast<size_t>(got);
-    }
-    zip_fclose(zf);
-    if (have != out.size()) return {};
+    std::string out = std::to_string(e.method) + ':' + std::to_string(e.crc) + ':' + std::to_string(e.size) + ':';
+    out += data;
     return out;
 }
 
@@ -495,21 +442,16 @@ std::optional<std::string> Package::changedBytes(Part& p) {
 
 namespace {
 
-// Changed parts are deflated here, whole, at the fastest level, and handed to the archive already
-// compressed: on the referral letter this costs a third of what the archive's own stream
-// compressor took at its fastest level, for the same size within a few per cent.
+using platform::zip::Deflated;
+
+// Changed parts are deflated whole, at the fastest level: on the referral letter this costs a
+// third of what a stream compressor took at its fastest level, for the same size within a few
+// per cent.
 constexpr int kDeflateLevel = 1;
 
-struct Deflated {
-    std::unique_ptr<char[]> bytes;  // left uninitialised: only what the compressor writes is touched
-    zip_uint64_t length = 0;
-    zip_uint64_t size = 0;
-    zip_uint32_t crc = 0;
-    zip_uint64_t offset = 0;  // read so far
-};
-
-// Large parts are deflated as they are serialised instead: the part is never held whole, which
-// on a letter of ten thousand Quillmarks is most of what the save would add to its memory.
+// Large parts are deflated as they are serialised instead (by zlib, whose compressor takes its
+// input piece by piece): the part is never held whole, which on a letter of ten thousand
+// Quillmarks is most of what the save would add to its memory.
 constexpr size_t kStreamPartsFrom = 1024 * 1024;
 
 struct DeflatingWriter : pugi::xml_writer {
@@ -535,7 +477,7 @@ struct DeflatingWriter : pugi::xml_writer {
     }
     void write(const void* data, size_t size) override {
         if (failed) return;
-        out.crc = static_cast<zip_uint32_t>(crc32(out.crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+        out.crc = platform::zip::crc32({static_cast<const char*>(data), size}, out.crc);
         out.size += size;
         pump(data, size, Z_NO_FLUSH);
     }
@@ -557,7 +499,7 @@ public:
     static constexpr size_t kFrom = 64 * 1024;
     static constexpr size_t kUpTo = 4 * 1024 * 1024;
 
-    bool find(std::string_view data, zip_uint32_t crc, Deflated& out) {
+    bool find(std::string_view data, std::uint32_t crc, Deflated& out) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const Entry& e : entries_) {
             if (e.crc != crc || e.data != data) continue;
@@ -579,7 +521,7 @@ public:
 private:
     struct Entry {
         std::string data, deflated;
-        zip_uint32_t crc;
+        std::uint32_t crc;
     };
     static constexpr size_t kEntries = 4;
     std::mutex mutex_;
@@ -593,75 +535,16 @@ DeflatedShelf& deflatedShelf() {
 
 Deflated deflatePart(std::string_view data) {
     const bool remembered = data.size() >= DeflatedShelf::kFrom && data.size() <= DeflatedShelf::kUpTo;
-    Deflated d;
-    d.size = data.size();
-    d.crc = libdeflate_crc32(0, data.data(), data.size());
-    if (remembered && deflatedShelf().find(data, d.crc, d)) return d;
-    // One per thread: a compressor is not to be shared.
-    static thread_local const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(kDeflateLevel), libdeflate_free_compressor);
-    if (!compressor) fail(kErrCannotSave, QStringLiteral("The document could not be saved: out of memory."));
-    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
-    d.bytes.reset(new char[bound]);
-    d.length = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), d.bytes.get(), bound);
-    if (d.length == 0) fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
+    if (remembered) {
+        Deflated d;
+        d.size = data.size();
+        d.crc = platform::zip::crc32(data);
+        if (deflatedShelf().find(data, d.crc, d)) return d;
+    }
+    Deflated d = platform::zip::deflate(data, kDeflateLevel);
+    if (!d.bytes) fail(kErrCannotSave, QStringLiteral("The document could not be saved: out of memory."));
     if (remembered) deflatedShelf().add(data, d);
     return d;
-}
-
-// An entry a save copies still compressed has never been inflated by this package unless a
-// part read it: it is inflated to nothing here, the archive comparing its size and CRC at its
-// end, so that a damaged entry stops the save instead of being passed on.
-void checkEntry(zip_t* za, Part& p) {
-    static thread_local std::unique_ptr<char[]> scratch(new char[1 << 16]);
-    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(p.sourceIndex), 0);
-    bool whole = zf != nullptr;
-    for (qint64 total = 0; whole;) {
-        const zip_int64_t got = zip_fread(zf, scratch.get(), 1 << 16);
-        if (got <= 0) {
-            whole = got == 0;
-            break;
-        }
-        total += got;
-        whole = total <= kMaxEntryBytes;
-    }
-    if (zf) zip_fclose(zf);
-    if (!whole)
-        fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged (its data does not match its size or check "
-                                         "sum); the document was not saved.")
-                              .arg(QString::fromStdString(p.name)));
-    p.verified = true;
-}
-
-// Hands already deflated bytes to the archive, which then writes them as they are.
-zip_int64_t readDeflated(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* d = static_cast<Deflated*>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN: d->offset = 0; return 0;
-    case ZIP_SOURCE_READ: {
-        const zip_uint64_t n = std::min<zip_uint64_t>(len, d->length - d->offset);
-        memcpy(data, d->bytes.get() + d->offset, n);
-        d->offset += n;
-        return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = d->size;
-        st->comp_size = d->length;
-        st->crc = d->crc;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
-    case ZIP_SOURCE_FREE: return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-    default: return -1;
-    }
 }
 
 }  // namespace
@@ -703,68 +586,54 @@ void Package::save(const QString& target) {
             written[i].deflated = deflatePart(wholeBytes(p));
         }
     }
-    // Nothing damaged is passed on: every part to be copied as it is stored is known whole
-    // before anything is written.
+    // Parts nobody changed go over from the source package as they are, still compressed:
+    // nothing to inflate or deflate again. Nothing damaged is passed on, though: every one of
+    // them not yet read whole is inflated to nothing here (its size and CRC compared), before
+    // anything is written.
+    std::vector<std::optional<std::string_view>> copied(parts.size());
+    size_t total = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         Part& p = *parts[i];
-        if (!written[i].whole && !written[i].deflated && archive_ && p.sourceIndex >= 0 && !p.verified)
-            checkEntry(archive_.get(), p);
-    }
-    // The archive is made in memory and then written in one go (see save_file.cpp).
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerr);
-    zip_t* za = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &zerr) : nullptr;
-    zip_error_fini(&zerr);
-    if (!za) {
-        if (buffer) zip_source_free(buffer);
-        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
-    }
-    zip_source_keep(buffer);
-    struct BufferRelease {
-        zip_source_t* src;
-        ~BufferRelease() { zip_source_free(src); }
-    } release{buffer};
-    // Parts nobody changed go over from the source archive as they are, still compressed:
-    // nothing to inflate or deflate again.
-    zip_t* from = archive_.get();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        Part& p = *parts[i];
-        Written& w = written[i];
-        const bool changed = w.whole || w.deflated;
-        const bool copied = !changed && from && p.sourceIndex >= 0;
-        zip_source_t* src = nullptr;
-        if (copied) {
-            src = zip_source_zip(za, from, static_cast<zip_uint64_t>(p.sourceIndex), 0, 0, -1);
-        } else if (w.deflated) {
-            src = zip_source_function(za, readDeflated, &*w.deflated);
+        const Written& w = written[i];
+        if (w.deflated) {
+            total += w.deflated->length;
+        } else if (w.whole) {
+            total += w.whole->size();
+        } else if (archive_ && p.sourceIndex >= 0) {
+            const platform::zip::Entry& e = archive_->entries().at(static_cast<size_t>(p.sourceIndex));
+            if ((!p.verified && archive_->check(e) != platform::zip::Read::Ok) ||
+                archive_->storedData(e, &copied[i].emplace()) != platform::zip::Read::Ok)
+                fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged (its data does not match its size or "
+                                                 "check sum); the document was not saved.")
+                                      .arg(QString::fromStdString(p.name)));
+            p.verified = true;
+            total += copied[i]->size();
         } else {
-            const std::string& data = w.whole ? *w.whole : bytes(p);
-            src = zip_source_buffer(za, data.data(), data.size(), 0);
+            total += bytes(p).size();
         }
-        if (!src) { zip_discard(za); fail(kErrCannotSave, QStringLiteral("The document could not be saved.")); }
-        const zip_int64_t idx = zip_file_add(za, p.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (idx < 0) {
-            zip_source_free(src);
-            zip_discard(za);
-            fail(kErrCannotSave, QStringLiteral("The document could not be saved."));
-        }
-        if (!copied) zip_set_file_compression(za, idx, p.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(kDeflateLevel));
+        total += platform::zip::Writer::overhead(p.name);
     }
-    if (zip_close(za) != 0) {
-        zip_discard(za);
-        fail(kErrCannotSave, QStringLiteral("The document could not be written to %1.").arg(target));
-    }
+    // The package is made in memory and then written in one go (see save_file.cpp).
     std::string archive;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(buffer, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer) != 0)
-        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
-    archive.resize(static_cast<size_t>(st.size));
-    const zip_int64_t got = zip_source_read(buffer, archive.data(), st.size);
-    zip_source_close(buffer);
-    if (got != static_cast<zip_int64_t>(st.size))
-        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1.").arg(target));
+    archive.reserve(total + 22);
+    platform::zip::Writer zip(archive);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& p = *parts[i];
+        const Written& w = written[i];
+        if (w.deflated) {
+            zip.addCompressed(p.name, platform::zip::kDeflated, w.deflated->view(), w.deflated->size, w.deflated->crc);
+        } else if (w.whole) {
+            zip.addStored(p.name, *w.whole);
+        } else if (copied[i]) {
+            const platform::zip::Entry& e = archive_->entries()[static_cast<size_t>(p.sourceIndex)];
+            const platform::zip::DosTime when{e.dosTime, e.dosDate};
+            zip.addCompressed(p.name, e.method, *copied[i], e.size, e.crc, &when);
+        } else {
+            zip.addStored(p.name, bytes(p));
+        }
+    }
+    if (!zip.finish())
+        fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1: it is too large for a package.").arg(target));
     // Whole or not at all, at the target's own name (platform/core/save_file.cpp).
     if (const int err = platform::SaveFileAtomically(target, archive))
         fail(kErrCannotSave, QStringLiteral("The document could not be saved as %1: %2.")

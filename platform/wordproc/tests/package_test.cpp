@@ -108,9 +108,9 @@ struct BadInput {
 
 class WpBadInputs : public WpPackageTest, public ::testing::WithParamInterface<BadInput> {};
 
-// Sets the uncompressed size an entry declares, in its local header and the central directory
-// alike, as a hostile package would: the bytes inflate to what they always did.
-void declareSize(const QString& file, const std::string& entry, quint32 size) {
+// Sets a field of an entry's local header (at localAt) and its central directory record (at
+// centralAt) alike, as a hostile or damaged package would have it.
+void setField(const QString& file, const std::string& entry, int localAt, int centralAt, int width, quint32 value) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
@@ -122,14 +122,17 @@ void declareSize(const QString& file, const std::string& entry, quint32 size) {
         if (!local && !central) continue;
         const qsizetype nameAt = at + (local ? 30 : 46);
         if (bytes.mid(nameAt, u16(at + (local ? 26 : 28))) != QByteArray::fromStdString(entry)) continue;
-        const qsizetype sizeAt = at + (local ? 22 : 24);
-        for (int i = 0; i < 4; ++i) bytes[sizeAt + i] = char((size >> (8 * i)) & 0xFF);
+        const qsizetype fieldAt = at + (local ? localAt : centralAt);
+        for (int i = 0; i < width; ++i) bytes[fieldAt + i] = char((value >> (8 * i)) & 0xFF);
         ++patched;
     }
     ASSERT_EQ(patched, 2) << entry;
     f.seek(0);
     f.write(bytes);
 }
+
+// Sets the uncompressed size an entry declares: the bytes inflate to what they always did.
+void declareSize(const QString& file, const std::string& entry, quint32 size) { setField(file, entry, 22, 24, 4, size); }
 
 TEST_P(WpBadInputs, FailWithAClearError) {
     const std::string which = GetParam().name;
@@ -197,6 +200,15 @@ TEST_P(WpBadInputs, FailWithAClearError) {
         for (int i = 0; i < 5; ++i) p["word/media/part" + std::to_string(i) + ".bin"] = "small";
         writeZip(file, p);
         for (int i = 0; i < 5; ++i) declareSize(file, "word/media/part" + std::to_string(i) + ".bin", 250u * 1024 * 1024);
+    } else if (which == "encrypted_entry") {
+        writeZip(file, basicDocx(para("x")));
+        setField(file, "word/document.xml", 6, 8, 2, 1);  // general purpose flag 0
+    } else if (which == "unknown_method") {
+        writeZip(file, basicDocx(para("x")));
+        setField(file, "word/document.xml", 8, 10, 2, 12);  // bzip2
+    } else if (which == "bad_crc") {
+        writeZip(file, basicDocx(para("x")));
+        setField(file, "word/document.xml", 14, 16, 4, 0x12345678);
     } else if (which == "xml_too_large") {
         // 65 MiB of a comment in the main part: a small file, a model too large to build.
         writeZip(file, basicDocx(para("x") + "<!--" + std::string(65u * 1024 * 1024, ' ') + "-->"));
@@ -224,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WpBadInputs,
                                            BadInput{"declared_total", kErrBadFile, "its entries would inflate to"},
                                            BadInput{"xml_too_large", kErrBadFile, "more than 67108864 bytes"},
                                            BadInput{"element_bomb", kErrBadFile, "too large for a document"},
-                                           BadInput{"duplicate_entry", kErrBadFile, "word/document.xml more than once"}),
+                                           BadInput{"duplicate_entry", kErrBadFile, "word/document.xml more than once"},
+                                           BadInput{"encrypted_entry", kErrEncrypted, "is encrypted"},
+                                           BadInput{"unknown_method", kErrBadFile, "document.xml is compressed in a way this program cannot read"},
+                                           BadInput{"bad_crc", kErrBadFile, "word/document.xml is damaged"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A part of over a megabyte is compressed while it is written out; what it reads back as is the
