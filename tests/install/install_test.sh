@@ -78,9 +78,12 @@ grep -q 'referral-filled-1.docx' <<<"$answer" || fail "the started service answe
 (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/deb" >/dev/null) || fail "cpack failed"
 deb=$(ls "$tmp"/deb/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6core6 libzip4 libsqlite3-0; do
+for lib in libqt6core6 libdeflate0 libsqlite3-0; do
   case "$depends" in *"$lib"*) ;; *) fail "the package does not depend on $lib: $depends" ;; esac
 done
+# Packages are read and written by platform/zip: libzip (with the libcrypto and libbz2 it loads)
+# is for the tests alone.
+case "$depends" in *libzip*) fail "the package depends on libzip: $depends" ;; esac
 contents=$(dpkg-deb -c "$deb")
 grep -q '\./usr/bin/quillmarks3$' <<<"$contents" || fail "the package lacks /usr/bin/quillmarks3"
 grep -q '\./usr/share/man/man1/quillmarks3\.1\.gz' <<<"$contents" || fail "the package lacks the man page"
