@@ -258,25 +258,15 @@ void Generator::Patient(int id, Random r) {
         Add(e);
     }
     if (r.Chance(0.08)) {
-        Entry e;
-        e.area = kFreeText;
-        e.patient = p.id;
-        e.date = Iso(RandomDate(r, recent, today_));
-        e.consult = Consult(p, QDate::fromString(e.date, Qt::ISODate), "COT001", 9, r);
-        e.clinician = 9;
-        e.category = "SED007";
+        const QDate on = RandomDate(r, recent, today_);
+        Entry e(kFreeText, p.id, Consult(p, on, "COT001", 9, r), Iso(on), 9, "SED007");
         e.text = "Patient asked for copies of records to be sent to solicitor.";
         Add(e);
     }
     if (r.Chance(0.02)) {
         // An entry entered in error: kept, superseded.
-        Entry e;
-        e.area = kBp;
-        e.patient = p.id;
-        e.date = Iso(RandomDate(r, recent, today_));
-        e.consult = Consult(p, QDate::fromString(e.date, Qt::ISODate), "COT009", p.usualGp, r);
-        e.clinician = p.usualGp;
-        e.category = "SED003";
+        const QDate on = RandomDate(r, recent, today_);
+        Entry e(kBp, p.id, Consult(p, on, "COT009", p.usualGp, r), Iso(on), p.usualGp, "SED003");
         e.SetCode("246..");
         e.systolic = 260;
         e.diastolic = 160;

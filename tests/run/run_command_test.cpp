@@ -46,6 +46,14 @@ QString DocumentText(const QString& path) {
     return xml.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
 }
 
+// The text of a PDF's pages; empty when pdftotext cannot read it.
+QString PdfText(const QString& pdf) {
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
 // One demo host shared by the cases (it takes a moment to make).
 // The letters in a folder, by name.
 QStringList Letters(const QString& dir) { return QDir(dir).entryList({"*.docx"}, QDir::Files, QDir::Name); }
@@ -504,12 +512,8 @@ TEST_F(RunCommand, ManyPatientsAsPdfEachBesideItsLetter) {
     for (const QJsonValue v : letters) {
         const QString pdf = v["pdf"].toString();
         ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        ASSERT_TRUE(text.waitForFinished(30000));
         const QString surname = v["surname"].toString();
-        EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(surname, Qt::CaseInsensitive))
-            << surname.toStdString() << " on the page of " << pdf.toStdString();
+        EXPECT_TRUE(PdfText(pdf).contains(surname, Qt::CaseInsensitive)) << surname.toStdString() << " on the page of " << pdf.toStdString();
     }
 }
 
@@ -537,12 +541,8 @@ TEST_F(RunCommand, ManyPatientsAsPdfOutliveAConverterKilledMidway) {
             continue;
         }
         ASSERT_EQ(pdf, Out("warm/letter-%1.pdf").replace("%1", QString::number(v["patient"].toInt())));
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        ASSERT_TRUE(text.waitForFinished(30000));
         const QString surname = v["surname"].toString();
-        EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(surname, Qt::CaseInsensitive))
-            << surname.toStdString() << " on the page of " << pdf.toStdString();
+        EXPECT_TRUE(PdfText(pdf).contains(surname, Qt::CaseInsensitive)) << surname.toStdString() << " on the page of " << pdf.toStdString();
     }
     EXPECT_TRUE(r.err.contains("patient 2: no PDF")) << r.err.toStdString();
 }
