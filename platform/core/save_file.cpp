@@ -45,8 +45,33 @@ int g_failSyncs = 0;
 
 thread_local DeferredSync* t_deferred = nullptr;
 
-void removePendingAndDie(int sig) {
+constexpr int kCleanupSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+// What each of them did before the save armed its cleanup.
+struct sigaction g_previous[3];
+
+void removePending() {
     if (g_armed) unlink(g_pending);
+}
+
+// A signal the process had left at its default ends it: the temporary file goes first. One the
+// process handles itself (a batch that finishes its letters on Ctrl-C, a service that stops on
+// TERM) goes to that handler, and the save goes on to its end as if nothing had come; a handler
+// that ends the process calls RemovePendingSave first.
+void removePendingOrPassOn(int sig, siginfo_t* info, void* context) {
+    int i = 0;
+    while (i < 3 && kCleanupSignals[i] != sig) ++i;
+    if (i == 3) return;
+    const struct sigaction& before = g_previous[i];
+    if (before.sa_flags & SA_SIGINFO) {
+        if (before.sa_sigaction) before.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (before.sa_handler == SIG_IGN) return;
+    if (before.sa_handler != SIG_DFL) {
+        before.sa_handler(sig);
+        return;
+    }
+    removePending();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -58,20 +83,24 @@ public:
         if (static_cast<size_t>(path.size()) >= sizeof g_pending) return;
         memcpy(g_pending, path.constData(), static_cast<size_t>(path.size()) + 1);
         struct sigaction sa {};
-        sa.sa_handler = removePendingAndDie;
+        sa.sa_sigaction = removePendingOrPassOn;
+        sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &old_[i]);
+        for (int i = 0; i < 3; ++i) {
+            sigaction(kCleanupSignals[i], &sa, &old_[i]);
+            // A save inside another's window keeps what was there before the first.
+            if (!(old_[i].sa_flags & SA_SIGINFO) || old_[i].sa_sigaction != removePendingOrPassOn) g_previous[i] = old_[i];
+        }
         g_armed = 1;
     }
     ~PendingFile() {
         g_armed = 0;
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old_[i], nullptr);
+        for (int i = 0; i < 3; ++i) sigaction(kCleanupSignals[i], &old_[i], nullptr);
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
 private:
-    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction old_[3] {};
 };
 
@@ -245,6 +274,8 @@ void SaveOrThrow(const QString& targetPath, std::string_view bytes) {
 }
 
 }  // namespace
+
+void RemovePendingSave() noexcept { removePending(); }
 
 DeferredSync::DeferredSync() : outer_(t_deferred) { t_deferred = this; }
 

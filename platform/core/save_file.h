@@ -12,6 +12,11 @@ namespace platform {
 // at `path`, if any, is then as it was, and nothing is left beside it).
 int SaveFileAtomically(const QString& path, std::string_view bytes);
 
+// For a signal handler that is about to end the process (async-signal-safe): removes the
+// temporary file of a save under way, if it has a name. Other handlers need not call it: a save
+// that a handled signal interrupts goes on to its end.
+void RemovePendingSave() noexcept;
+
 // The files of one letter (the letter, its PDF) made durable together rather than one by one.
 // While a DeferredSync lives on a thread, that thread's saves put their files in place as ever
 // (whole or not at all, the same temporary files and clean-up) but leave the syncs to Commit,

@@ -1,6 +1,7 @@
 #include "server/automation/batch_run.h"
 
 #include "platform/ado/ado.h"
+#include "platform/core/save_file.h"
 #include "platform/core/terminal_text.h"
 #include "platform/ui/progress_bar.h"
 #include "server/automation/batch_names.h"
@@ -55,7 +56,11 @@ constexpr int kMaxStartFailures = 3;
 std::atomic<int> interruptions{0};
 
 extern "C" void OnInterrupt(int signal) {
-    if (interruptions.fetch_add(1) > 0) _exit(128 + signal);
+    if (interruptions.fetch_add(1) > 0) {
+        // The report may be half way to its place: its temporary file goes, the report stays as last written.
+        platform::RemovePendingSave();
+        _exit(128 + signal);
+    }
 }
 
 class InterruptGuard {

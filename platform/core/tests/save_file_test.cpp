@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,5 +76,56 @@ TEST_P(DeferredSyncTest, AFailedSyncIsReportedForItsFileAtTheCommit) {
 
 INSTANTIATE_TEST_SUITE_P(BothWays, DeferredSyncTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "NamedTemporary" : "Unnamed"; });
+
+// A signal that comes while a save's temporary file has a name: one the process handles itself
+// (a batch finishing its letters on Ctrl-C) or ignores lets the save finish; one left at its
+// default ends the process without the temporary file; a handler that ends the process can
+// remove it first. Each case runs in a child, whose signal handling it may change.
+namespace signalled {
+volatile sig_atomic_t handled = 0;
+void Count(int) { handled = handled + 1; }
+void RemoveAndEnd(int) {
+    platform::RemovePendingSave();
+    _exit(7);
+}
+}  // namespace signalled
+
+TEST(SaveFileSignals, ASignalDuringASaveGoesToTheProcesssOwnHandling) {
+    const struct {
+        const char* name;
+        void (*handler)(int);
+        bool ended;      // by the signal (default) or by the handler's _exit
+        int status;      // the child's exit status, or the signal that ended it
+        const char* is;  // the target afterwards
+    } cases[] = {
+        {"handled", signalled::Count, false, 0, "new"},
+        {"ignored", SIG_IGN, false, 0, "new"},
+        {"default", SIG_DFL, true, SIGINT, "old"},
+        {"handler ends the process", signalled::RemoveAndEnd, false, 7, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("report.json"));
+        ASSERT_EQ(Save(target, "old"), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct sigaction sa {};
+            sa.sa_handler = c.handler;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGINT, &sa, nullptr);
+            platform::ForceNamedTemporaryFile(true, [] { ::raise(SIGINT); });
+            const int saved = Save(target, "new");
+            _exit(saved != 0 ? 3 : (c.handler == signalled::Count && signalled::handled != 1) ? 4 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.ended) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.status) << "status " << status;
+        else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
+        EXPECT_EQ(ReadAll(target), c.is);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"report.json"});
+    }
+}
 
 }  // namespace
