@@ -14,6 +14,7 @@
 
 #include "platform/core/command_line.h"
 #include "platform/core/error.h"
+#include "platform/core/heap.h"
 #include "platform/core/plugin.h"
 #include "platform/ui/window_choice.h"
 
@@ -69,6 +70,9 @@ bool Asks(int argc, char** argv, std::initializer_list<const char*> options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Commands that do work, not the ones that only say how to call them.
+    if (argc > 1 && argv[1][0] != '-' && std::strcmp(argv[1], "help") != 0 && !Asks(argc, argv, {"--help", "-h", "--version"}))
+        platform::PrepareHeapForLetters();
     // A run warns of what the template check finds in its template.
     qm::InstallTemplateJudge(&qm::JudgeTemplateFile);
     // With TZ unset the C library reads /etc/localtime again at every local-time conversion, and
