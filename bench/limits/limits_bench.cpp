@@ -17,10 +17,13 @@
 //                         as a program of its own); counters help_ratio and referral_ratio
 //
 //   limits_bench [--benchmark_filter=...]     run with TZ=:/etc/localtime, as quillmarks3 does
+//
+// The in-process cases run on the heap a batch worker or the service has (PrepareHeapForLetters).
 #include "bench/common/replace_every.h"
 #include "bench/common/whole_run.h"
 #include "bench/limits/copy_through.h"
 #include "bench/scan/template_writer.h"
+#include "platform/core/heap.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,4 +202,11 @@ BENCHMARK(BM_StartUp)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    platform::PrepareHeapForLetters();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
