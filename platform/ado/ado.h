@@ -225,9 +225,14 @@ public:
     // reads the database as it stood at BeginReadSnapshot (one read transaction), and a query
     // asked again with the same values is answered from its first answer. A write through this
     // connection ends the snapshot and starts a new one after it. Closing ends it too.
+    // Queries of the practice's reference tables alone (codes, formats, pick lists, staff,
+    // organisations) keep their answers into the next snapshot of the same session, for as long
+    // as nothing at all was written to the database meanwhile.
     void BeginReadSnapshot();
     void EndReadSnapshot() noexcept;
     bool InReadSnapshot() const;
+    // For tests: how many answers the session keeps for later snapshots (0 when closed).
+    int LastingAnswers() const;
 
     // A convenience for one-off statements (the filer's writes, tools).
     RecordsetPtr Execute(const QString& sql, long* recordsAffected = nullptr);

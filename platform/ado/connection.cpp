@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -279,6 +280,43 @@ private:
 // Closing a connection hands its session to the pool, and the next connection to the same file
 // takes it back: a batch worker or the server fills letter after letter from one database, and
 // opening, reading the schema and preparing the same queries again cost a tenth of every letter.
+// What a query answered, kept to answer it again.
+struct Answer {
+    std::vector<FieldInfo> fields;
+    QHash<QString, int> byName;
+    std::shared_ptr<const Recordset::Rows> rows;
+};
+
+// The practice's reference tables: codes and their formats, pick lists, staff and the
+// organisations letters are sent to. They change when the practice is set up, not as patients
+// are seen, and every letter asks them again.
+bool IsReferenceTable(const char* table) {
+    static const QSet<QByteArray> tables = {"entity", "format", "pickitem", "staff", "practice", "organisation", "department"};
+    return table && tables.contains(QByteArray(table).toLower());
+}
+
+// Functions whose value follows from their arguments and the reference tables alone (not the
+// clock: GETDATE, date('now') and the like are missing on purpose).
+bool IsLastingFunction(const char* function) {
+    static const QSet<QByteArray> functions = {"pick", "rol", "staff", "organisation", "department", "practice",
+                                               "concatspace", "like", "glob", "lower", "upper", "trim", "ltrim",
+                                               "rtrim", "substr", "length", "coalesce", "ifnull", "count", "min",
+                                               "max", "replace", "instr", "abs", "round"};
+    return function && functions.contains(QByteArray(function).toLower());
+}
+
+// While a statement is prepared: whether it reads only reference tables through lasting functions.
+int JudgeLasting(void* lasting, int action, const char* first, const char* second, const char*, const char*) {
+    bool& ok = *static_cast<bool*>(lasting);
+    switch (action) {
+    case SQLITE_SELECT: break;
+    case SQLITE_READ: ok = ok && IsReferenceTable(first); break;
+    case SQLITE_FUNCTION: ok = ok && IsLastingFunction(second); break;
+    default: ok = false;
+    }
+    return SQLITE_OK;
+}
+
 struct Session {
     sqlite3* db = nullptr;
     QString path;
@@ -299,6 +337,15 @@ struct Session {
         int reprepared = 0;
     };
     QHash<sqlite3_stmt*, Columns> columns;
+    // Statements that read only reference tables, and their answers: kept from one snapshot to
+    // the next for as long as nothing was written to the host, by this handle (its count of
+    // changes) or by anyone else (the data version SQLite keeps), so that every letter of a batch
+    // need not look the same codes up again.
+    QSet<sqlite3_stmt*> lastingStatements;
+    QHash<QString, Answer> lasting;
+    sqlite3_int64 lastingChanges = -1;
+    long long lastingVersion = -1;
+    sqlite3_stmt* dataVersion = nullptr;
     // The clock of the connection using the session; the host functions keep a pointer to it.
     NowFunction now;
     HostFunctions* functions = nullptr;
@@ -442,7 +489,11 @@ struct Session {
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt, &tail) != SQLITE_OK) {
+        bool lastingAnswers = true;
+        sqlite3_set_authorizer(db, JudgeLasting, &lastingAnswers);
+        const int prepared = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt, &tail);
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+        if (prepared != SQLITE_OK) {
             const QString msg = SqliteMessage(db);
             sqlite3_finalize(stmt);
             Fail(kProviderFailure, msg);
@@ -458,6 +509,7 @@ struct Session {
         altered = altered || AltersHandle(utf8);
         if (statements.size() > 256) FinalizeStatements();
         statements.insert(sql, stmt);
+        if (lastingAnswers && stmt && sqlite3_stmt_readonly(stmt)) lastingStatements.insert(stmt);
         return stmt;
     }
 
@@ -465,6 +517,27 @@ struct Session {
         for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
         statements.clear();
         columns.clear();
+        lastingStatements.clear();
+        lasting.clear();
+        lastingVersion = -1;
+        sqlite3_finalize(dataVersion);
+        dataVersion = nullptr;
+    }
+
+    // Called at the start of a snapshot: drops the lasting answers if the host changed since
+    // they were read.
+    void CheckLasting() {
+        if (!dataVersion && sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &dataVersion, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(dataVersion);
+            dataVersion = nullptr;
+        }
+        long long version = -1;
+        if (dataVersion && sqlite3_step(dataVersion) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion, 0);
+        if (dataVersion) sqlite3_reset(dataVersion);
+        const sqlite3_int64 changes = sqlite3_total_changes64(db);
+        if (version < 0 || version != lastingVersion || changes != lastingChanges) lasting.clear();
+        lastingVersion = version;
+        lastingChanges = changes;
     }
 
     const Columns& ColumnsOf(sqlite3_stmt* stmt) {
@@ -628,11 +701,6 @@ struct Connection::Impl {
     // A read snapshot: one read transaction, and the answers of the queries asked in it (they
     // cannot change while it lasts). Only small answers are kept: lookups repeat, record lists
     // seldom do.
-    struct Answer {
-        std::vector<FieldInfo> fields;
-        QHash<QString, int> byName;
-        std::shared_ptr<const Recordset::Rows> rows;
-    };
     static constexpr size_t kKeptRows = 64;
     static constexpr int kKeptAnswers = 4096;
     bool snapshot = false;
@@ -669,6 +737,7 @@ struct Connection::Impl {
             throw;
         }
         snapshot = true;
+        session->CheckLasting();
         RememberLookups(session->functions, true);
     }
 
@@ -703,7 +772,8 @@ struct Connection::Impl {
         if (snapshot) {
             if (sqlite3_stmt_readonly(stmt)) {
                 key = AnswerKey(QString::fromUtf8(sqlite3_sql(stmt)), params);
-                if (auto it = answers.constFind(key); it != answers.constEnd()) {
+                const QHash<QString, Answer>& kept = session->lastingStatements.contains(stmt) ? session->lasting : answers;
+                if (auto it = kept.constFind(key); it != kept.constEnd()) {
                     if (affected) *affected = -1;
                     return Recordset::FromRows(it->fields, it->byName, it->rows);
                 }
@@ -799,8 +869,9 @@ struct Connection::Impl {
         if (affected) *affected = cols == 0 ? sqlite3_changes(db) : -1;
         if (cols == 0) return Recordset::Closed();
         if (!key.isNull() && rows.size() <= kKeptRows) {
-            if (answers.size() >= kKeptAnswers) answers.clear();
-            answers.insert(key, {fields, layout.byName, fetched});
+            QHash<QString, Answer>& kept = session->lastingStatements.contains(stmt) ? session->lasting : answers;
+            if (kept.size() >= kKeptAnswers) kept.clear();
+            kept.insert(key, {fields, layout.byName, fetched});
         }
         return Recordset::FromRows(std::move(fields), layout.byName, std::move(fetched));
     }
@@ -816,6 +887,8 @@ void Connection::SetConnectionString(const QString& text) {
 int Connection::State() const { return impl_->session ? adStateOpen : adStateClosed; }
 
 QString Connection::DatabasePath() const { return impl_->session ? impl_->session->path : QString(); }
+
+int Connection::LastingAnswers() const { return impl_->session ? static_cast<int>(impl_->session->lasting.size()) : 0; }
 
 std::uint64_t Connection::SessionNumber() const { return impl_->session ? impl_->session->number : 0; }
 

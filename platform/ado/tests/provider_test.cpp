@@ -386,6 +386,58 @@ TEST_F(Provider, RepeatedQueriesInASnapshotKeepTheirOwnAnswers) {
     EXPECT_EQ(One(Open(), "SELECT surname FROM staff WHERE entity_id = 7").toString(), "Renamed") << "the write was kept";
 }
 
+// Lookups of the reference tables are kept into the next snapshot of the session (the next
+// letter of a batch asks them again); anything that reads patients' data or the clock is asked
+// afresh. A write anywhere, by another program or through the session, drops what was kept.
+TEST_F(Provider, ReferenceLookupsLastUntilTheHostIsWritten) {
+    const struct {
+        const char* sql;
+        bool lasts;
+    } cases[] = {
+        {"SELECT surname FROM staff WHERE entity_id = 7", true},
+        {"Select dbo.STAFF(7)", true},
+        {"Select dbo.PICK('COT009')", true},
+        {"SELECT name FROM organisation WHERE lower(name) LIKE 'boots%'", true},
+        {"SELECT count(*) FROM consult", false},
+        {"SELECT s.surname FROM consult c JOIN staff s ON s.entity_id = c.clinician WHERE c.entity_id = 10", false},
+        {"Select dbo.PERSON(3)", false},
+        {"Select GETDATE()", false},
+        {"SELECT date('now')", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sql);
+        EmptyConnectionPool();
+        auto c = Open();
+        c->BeginReadSnapshot();
+        One(c, k.sql);
+        EXPECT_EQ(c->LastingAnswers(), k.lasts ? 1 : 0);
+    }
+
+    const auto lookUp = [this](const ConnectionPtr& c) {
+        c->BeginReadSnapshot();
+        const QString surname = One(c, "SELECT surname FROM staff WHERE entity_id = 7").toString();
+        c->EndReadSnapshot();
+        return surname;
+    };
+    EmptyConnectionPool();
+    auto c = Open();
+    EXPECT_EQ(lookUp(c), "Hartley");
+    const std::uint64_t session = c->SessionNumber();
+    c->Close();
+    c = Open();
+    ASSERT_EQ(c->SessionNumber(), session) << "the pooled session is taken back";
+    EXPECT_EQ(lookUp(c), "Hartley");
+    EXPECT_EQ(c->LastingAnswers(), 1);
+    ASSERT_EQ(WriteElsewhere(dbPath_, "UPDATE staff SET surname = 'Elsewhere' WHERE entity_id = 7"), SQLITE_OK);
+    EXPECT_EQ(lookUp(c), "Elsewhere") << "another program's write";
+    ASSERT_EQ(WriteElsewhere(dbPath_, "UPDATE consult SET clinician = 8 WHERE entity_id = 11"), SQLITE_OK);
+    c->BeginReadSnapshot();
+    EXPECT_EQ(c->LastingAnswers(), 0) << "any write, not only to the tables asked";
+    c->EndReadSnapshot();
+    Run(c, "UPDATE staff SET surname = ? WHERE entity_id = 7", {QString("Through")});
+    EXPECT_EQ(lookUp(c), "Through") << "a write through the session outside any snapshot";
+}
+
 TEST_F(Provider, EndingOrClosingASnapshotFreesTheHostForWriters) {
     // A rollback-journal host: a reader holding its transaction blocks every writer.
     for (bool close : {false, true}) {
