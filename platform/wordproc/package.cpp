@@ -547,6 +547,50 @@ Deflated deflatePart(std::string_view data) {
     return d;
 }
 
+// Stored entries already inflated whole and found true to their declared size and CRC, by
+// their exact stored bytes: a batch or the service copies the same template's untouched parts
+// into letter after letter, and one check of the same bytes is enough. A part whose bytes
+// differ in any way is checked afresh.
+class CheckedShelf {
+public:
+    static constexpr size_t kUpTo = 4 * 1024 * 1024;
+
+    bool has(const platform::zip::Entry& e, std::string_view stored) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Checked& c : entries_)
+            if (c.crc == e.crc && c.size == e.size && c.method == e.method && c.stored == stored) return true;
+        return false;
+    }
+    void add(const platform::zip::Entry& e, std::string_view stored) {
+        if (stored.size() > kUpTo) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (!entries_.empty() && (entries_.size() >= kEntries || bytes_ + stored.size() > kBytes)) {
+            bytes_ -= entries_.front().stored.size();
+            entries_.pop_front();
+        }
+        entries_.push_back({std::string(stored), e.crc, e.size, e.method});
+        bytes_ += stored.size();
+    }
+
+private:
+    struct Checked {
+        std::string stored;
+        std::uint32_t crc;
+        std::uint64_t size;
+        std::uint16_t method;
+    };
+    static constexpr size_t kEntries = 64;
+    static constexpr size_t kBytes = 16 * 1024 * 1024;
+    std::mutex mutex_;
+    std::deque<Checked> entries_;
+    size_t bytes_ = 0;
+};
+
+CheckedShelf& checkedShelf() {
+    static CheckedShelf shelf;
+    return shelf;
+}
+
 }  // namespace
 
 void Package::save(const QString& target) {
@@ -601,11 +645,13 @@ void Package::save(const QString& target) {
             total += w.whole->size();
         } else if (archive_ && p.sourceIndex >= 0) {
             const platform::zip::Entry& e = archive_->entries().at(static_cast<size_t>(p.sourceIndex));
-            if ((!p.verified && archive_->check(e) != platform::zip::Read::Ok) ||
-                archive_->storedData(e, &copied[i].emplace()) != platform::zip::Read::Ok)
+            const bool stored = archive_->storedData(e, &copied[i].emplace()) == platform::zip::Read::Ok;
+            if (stored && !p.verified && checkedShelf().has(e, *copied[i])) p.verified = true;
+            if (!stored || (!p.verified && archive_->check(e) != platform::zip::Read::Ok))
                 fail(kErrBadFile, QStringLiteral("The package entry %1 is damaged (its data does not match its size or "
                                                  "check sum); the document was not saved.")
                                       .arg(QString::fromStdString(p.name)));
+            if (!p.verified) checkedShelf().add(e, *copied[i]);
             p.verified = true;
             total += copied[i]->size();
         } else {

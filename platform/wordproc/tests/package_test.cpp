@@ -47,11 +47,16 @@ TEST_F(WpPackageTest, OpenAndSaveWithoutEditsKeepsEveryPartByteForByte) {
 
 // Parts nobody changed are copied still compressed; one whose data no longer matches its CRC
 // is found before anything is written, whether or not the document read it, and the save fails
-// rather than pass it on (an old file at the target stays as it was).
+// rather than pass it on (an old file at the target stays as it was). So it is when the same
+// package, undamaged, was saved before in the process (which remembers entries it checked).
 TEST_F(WpPackageTest, ADamagedEntryStopsTheSaveBeforeAnythingIsWritten) {
     for (const char* entry : {"customXml/item1.xml", "word/media/image1.png", "word/styles.xml"}) {
         SCOPED_TRACE(entry);
         writeZip(path("t.docx"), richParts());
+        {
+            wordproc::Application app;
+            app.Documents().Open(path("t.docx")).SaveAs(path("good.docx"));
+        }
         damageEntry(path("t.docx"), entry);
         writeZip(path("old.docx"), richParts());
         const Parts old = readZip(path("old.docx"));
