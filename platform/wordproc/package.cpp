@@ -15,7 +15,6 @@
 #include <string_view>
 #include <cstdio>
 #include <set>
-#include <sstream>
 #include <deque>
 #include <mutex>
 #include <zlib.h>
@@ -44,19 +43,25 @@ bool holdsEncryptedPackage(const QString& path) {
 
 std::string normalise(std::string base, const std::string& target) {
     // Resolves a relationship target against the folder of its source part.
-    std::string full = target;
-    if (!target.empty() && target[0] == '/') full = target.substr(1);
-    else full = base + target;
-    std::vector<std::string> out;
-    std::stringstream ss(full);
-    std::string item;
-    while (std::getline(ss, item, '/')) {
+    const std::string full = !target.empty() && target[0] == '/' ? target.substr(1) : base + target;
+    std::vector<std::string_view> out;
+    const std::string_view all(full);
+    for (size_t from = 0; from <= all.size();) {
+        const size_t slash = std::min(all.find('/', from), all.size());
+        const std::string_view item = all.substr(from, slash - from);
+        from = slash + 1;
         if (item.empty() || item == ".") continue;
-        if (item == "..") { if (!out.empty()) out.pop_back(); continue; }
+        if (item == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
         out.push_back(item);
     }
     std::string r;
-    for (size_t i = 0; i < out.size(); ++i) { if (i) r += '/'; r += out[i]; }
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i) r += '/';
+        r += out[i];
+    }
     return r;
 }
 
