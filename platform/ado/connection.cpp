@@ -844,7 +844,8 @@ struct Connection::Impl {
         Recordset::Rows& rows = *fetched;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            std::vector<QVariant>& row = rows.emplace_back(static_cast<size_t>(cols));
+            std::vector<QVariant>& row = rows.emplace_back();
+            row.reserve(static_cast<size_t>(cols));
             for (int c = 0; c < cols; ++c) {
                 FieldInfo& f = fields[static_cast<size_t>(c)];
                 if (!typed[static_cast<size_t>(c)]) {
@@ -856,7 +857,7 @@ struct Connection::Impl {
                     default: break;
                     }
                 }
-                row[static_cast<size_t>(c)] = ReadValue(stmt, c, f);
+                row.push_back(ReadValue(stmt, c, f));
                 if (!declared[static_cast<size_t>(c)] && f.type == adVarChar) {
                     const int len = static_cast<int>(row[static_cast<size_t>(c)].toString().size());
                     if (len > f.definedSize) f.definedSize = len;
@@ -956,7 +957,10 @@ void Connection::Open(const QString&, const QString&, int) {
     if (!session) {
         session = std::make_unique<Session>();
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        // A session serves one connection at a time, on its thread (the pool hands it over under
+        // its own lock), so SQLite need not lock the handle around every call: a letter makes
+        // some hundred thousand of them, one per value read.
+        const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = db ? SqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
             sqlite3_close_v2(db);
