@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <memory>
+#include <mutex>
+
 namespace registry {
 
 namespace {
@@ -337,9 +340,33 @@ bool RegFile::Save(const QString& path) const {
     return f.commit();
 }
 
+namespace {
+
+// The registry file as last parsed, for as long as its bytes stay the same: a letter asks
+// several values, and parsing the file was most of what each asking cost.
+std::shared_ptr<const RegFile> CurrentRegistry() {
+    static std::mutex mutex;
+    static QString lastPath;
+    static QByteArray lastBytes;
+    static std::shared_ptr<const RegFile> last;
+    const QString path = RegistryFilePath();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::make_shared<const RegFile>();
+    const QByteArray bytes = f.readAll();
+    const std::lock_guard lock(mutex);
+    if (!last || path != lastPath || bytes != lastBytes) {
+        last = std::make_shared<const RegFile>(RegFile::Parse(bytes));
+        lastPath = path;
+        lastBytes = bytes;
+    }
+    return last;
+}
+
+}  // namespace
+
 QString GetRegistryValue(std::int64_t root, const QString& subkey, const QString& valueName) {
-    const RegFile reg = RegFile::Load(RegistryFilePath());
-    const RawValue* v = reg.Find(root, subkey, valueName);
+    const std::shared_ptr<const RegFile> reg = CurrentRegistry();
+    const RawValue* v = reg->Find(root, subkey, valueName);
     if (!v) return {};
     switch (v->type) {
     case REG_SZ:
