@@ -6,6 +6,7 @@
 //                         inflated to nothing and its CRC compared (a save checks the parts it
 //                         copies still compressed that the fill never read)
 //   BM_FillReferral       the 30-Quillmark referral for one patient of a 100,000-patient practice
+//   BM_InProcessRatio     the two above taken in turn; counter fill_ratio
 //   BM_ScanReplaceSave    the document work of N simple Quillmarks without the host
 //   BM_FillSimple         the whole fill of the same N Quillmarks (patient fields)
 //   BM_Process            whole quillmarks3 processes: --help, the referral fill, the simple
@@ -89,6 +90,34 @@ void BM_FillReferral(benchmark::State& state) {
     for (auto _ : state) qm::bench::FillOnce(state, kReferral, 1, out, kToday);
 }
 BENCHMARK(BM_FillReferral)->Unit(benchmark::kMillisecond);
+
+// The in-process ratio, the two sides taken in turn in every iteration (process CPU time of
+// each) so that both see the same machine: this one's speed drifts by half from minute to
+// minute. Target: fill_ratio at most 2.
+void BM_InProcessRatio(benchmark::State& state) {
+    Practice();
+    const QString out = WorkDir().filePath(QStringLiteral("ratio.docx"));
+    const std::string in = kReferral.toStdString(), copyOut = WorkDir().filePath(QStringLiteral("ratio-copy.docx")).toStdString();
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+    };
+    double fill = 0, copy = 0;
+    for (auto _ : state) {
+        const double t0 = cpu();
+        qm::bench::FillOnce(state, kReferral, 1, out, kToday);
+        const double t1 = cpu();
+        qm::bench::CopyThrough(in.c_str(), copyOut.c_str());
+        copy += cpu() - t1;
+        fill += t1 - t0;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fill_ms"] = 1000 * fill / n;
+    state.counters["copy_through_ms"] = 1000 * copy / n;
+    state.counters["fill_ratio"] = fill / copy;
+}
+BENCHMARK(BM_InProcessRatio)->Unit(benchmark::kMillisecond);
 
 void BM_ScanReplaceSave(benchmark::State& state) {
     const int quillmarks = static_cast<int>(state.range(0));
