@@ -305,18 +305,6 @@ bool IsLastingFunction(const char* function) {
     return function && functions.contains(QByteArray(function).toLower());
 }
 
-// While a statement is prepared: whether it reads only reference tables through lasting functions.
-int JudgeLasting(void* lasting, int action, const char* first, const char* second, const char*, const char*) {
-    bool& ok = *static_cast<bool*>(lasting);
-    switch (action) {
-    case SQLITE_SELECT: break;
-    case SQLITE_READ: ok = ok && IsReferenceTable(first); break;
-    case SQLITE_FUNCTION: ok = ok && IsLastingFunction(second); break;
-    default: ok = false;
-    }
-    return SQLITE_OK;
-}
-
 struct Session {
     sqlite3* db = nullptr;
     QString path;
@@ -343,6 +331,23 @@ struct Session {
     // need not look the same codes up again.
     QSet<sqlite3_stmt*> lastingStatements;
     QHash<QString, Answer> lasting;
+    // Set while Prepare prepares a statement: whether it reads only reference tables through
+    // lasting functions, as SQLite's authorizer reports what it reads. The authorizer is put in
+    // place once, when the handle is opened: putting one in place expires every statement
+    // the handle has prepared.
+    bool judging = false;
+    bool judgedLasting = false;
+    static int JudgeLasting(void* session, int action, const char* first, const char* second, const char*, const char*) {
+        auto* s = static_cast<Session*>(session);
+        if (!s->judging) return SQLITE_OK;
+        switch (action) {
+        case SQLITE_SELECT: break;
+        case SQLITE_READ: s->judgedLasting = s->judgedLasting && IsReferenceTable(first); break;
+        case SQLITE_FUNCTION: s->judgedLasting = s->judgedLasting && IsLastingFunction(second); break;
+        default: s->judgedLasting = false;
+        }
+        return SQLITE_OK;
+    }
     sqlite3_int64 lastingChanges = -1;
     long long lastingVersion = -1;
     sqlite3_stmt* dataVersion = nullptr;
@@ -489,10 +494,11 @@ struct Session {
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        bool lastingAnswers = true;
-        sqlite3_set_authorizer(db, JudgeLasting, &lastingAnswers);
+        judging = true;
+        judgedLasting = true;
         const int prepared = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt, &tail);
-        sqlite3_set_authorizer(db, nullptr, nullptr);
+        judging = false;
+        const bool lastingAnswers = judgedLasting;
         if (prepared != SQLITE_OK) {
             const QString msg = SqliteMessage(db);
             sqlite3_finalize(stmt);
@@ -967,6 +973,7 @@ void Connection::Open(const QString&, const QString&, int) {
             Fail(kProviderFailure, QStringLiteral("NelOLEDB: cannot open the Nelvia database '%1': %2").arg(path, msg));
         }
         sqlite3_busy_timeout(db, timeout);
+        sqlite3_set_authorizer(db, Session::JudgeLasting, session.get());
         sqlite3_extended_result_codes(db, 0);
         session->db = db;
         session->functions = RegisterHostFunctions(db, &session->now);
