@@ -275,11 +275,6 @@ private:
     std::optional<QSet<QString>> dates_;
 };
 
-// One provider session: an open database handle and everything prepared on it (the rewritten
-// host SQL, the statements, what is known of the schema, the host functions and their lookups).
-// Closing a connection hands its session to the pool, and the next connection to the same file
-// takes it back: a batch worker or the server fills letter after letter from one database, and
-// opening, reading the schema and preparing the same queries again cost a tenth of every letter.
 // What a query answered, kept to answer it again.
 struct Answer {
     std::vector<FieldInfo> fields;
@@ -305,6 +300,11 @@ bool IsLastingFunction(const char* function) {
     return function && functions.contains(QByteArray(function).toLower());
 }
 
+// One provider session: an open database handle and everything prepared on it (the rewritten
+// host SQL, the statements, what is known of the schema, the host functions and their lookups).
+// Closing a connection hands its session to the pool, and the next connection to the same file
+// takes it back: a batch worker or the server fills letter after letter from one database, and
+// opening, reading the schema and preparing the same queries again cost a tenth of every letter.
 struct Session {
     sqlite3* db = nullptr;
     QString path;
