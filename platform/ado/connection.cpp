@@ -775,10 +775,11 @@ struct Connection::Impl {
         sqlite3_stmt* stmt = session->Prepare(hostSql);
         sqlite3* db = session->db;
         QString key;
+        // Where this statement's answers are kept: the session's lasting ones, or this snapshot's.
+        QHash<QString, Answer>& kept = session->lastingStatements.contains(stmt) ? session->lasting : answers;
         if (snapshot) {
             if (sqlite3_stmt_readonly(stmt)) {
                 key = AnswerKey(QString::fromUtf8(sqlite3_sql(stmt)), params);
-                const QHash<QString, Answer>& kept = session->lastingStatements.contains(stmt) ? session->lasting : answers;
                 if (auto it = kept.constFind(key); it != kept.constEnd()) {
                     if (affected) *affected = -1;
                     return Recordset::FromRows(it->fields, it->byName, it->rows);
@@ -876,7 +877,6 @@ struct Connection::Impl {
         if (affected) *affected = cols == 0 ? sqlite3_changes(db) : -1;
         if (cols == 0) return Recordset::Closed();
         if (!key.isNull() && rows.size() <= kKeptRows) {
-            QHash<QString, Answer>& kept = session->lastingStatements.contains(stmt) ? session->lasting : answers;
             if (kept.size() >= kKeptAnswers) kept.clear();
             kept.insert(key, {fields, layout.byName, fetched});
         }

@@ -637,8 +637,8 @@ void Package::save(const QString& target) {
     }
     // Parts nobody changed go over from the source package as they are, still compressed:
     // nothing to inflate or deflate again. Nothing damaged is passed on, though: every one of
-    // them not yet read whole is inflated to nothing here (its size and CRC compared), before
-    // anything is written.
+    // them not yet read whole, nor checked with the same bytes earlier in the process, is
+    // inflated to nothing here (its size and CRC compared), before anything is written.
     std::vector<std::optional<std::string_view>> copied(parts.size());
     size_t total = 0;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -3,6 +3,7 @@
 // them, and an entry's data is trusted only once it has inflated to exactly its declared size
 // with its declared CRC.
 #include "platform/zip/archive.h"
+#include "platform/zip/format.h"
 
 #include <libdeflate.h>
 
@@ -16,9 +17,9 @@ namespace platform::zip {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeader = 0x04034b50;
-constexpr std::uint32_t kCentralHeader = 0x02014b50;
-constexpr std::uint32_t kEndRecord = 0x06054b50;
+using format::kCentralHeader;
+using format::kEndRecord;
+using format::kLocalHeader;
 constexpr std::uint32_t kZip64EndRecord = 0x06064b50;
 constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::size_t kEndRecordSize = 22;

@@ -1,6 +1,7 @@
 // Writing a zip: every size is known before its entry is written (the data is in memory,
 // compressed already), so no entry needs a data descriptor.
 #include "platform/zip/archive.h"
+#include "platform/zip/format.h"
 
 namespace platform::zip {
 
@@ -27,7 +28,7 @@ void Writer::addCompressed(std::string_view name, std::uint16_t method, std::str
     const DosTime when = time ? *time : when_;
     const std::uint16_t flags = plainAscii(name) ? 0 : kUtf8Name;
     const std::uint16_t needed = method == kDeflated ? 20 : 10;
-    put(out_, 0x04034b50, 4);
+    put(out_, format::kLocalHeader, 4);
     put(out_, needed, 2);
     put(out_, flags, 2);
     put(out_, method, 2);
@@ -58,7 +59,7 @@ bool Writer::finish() {
     const std::uint64_t directory = out_.size() - start_;
     if (tooLarge_ || central_.size() > 0xFFFF || directory >= kMost32) return false;
     for (const Central& c : central_) {
-        put(out_, 0x02014b50, 4);
+        put(out_, format::kCentralHeader, 4);
         put(out_, kMadeByUnix, 2);
         put(out_, c.method == kDeflated ? 20 : 10, 2);
         put(out_, c.flags, 2);
@@ -79,7 +80,7 @@ bool Writer::finish() {
     }
     const std::uint64_t length = out_.size() - start_ - directory;
     if (length >= kMost32) return false;
-    put(out_, 0x06054b50, 4);
+    put(out_, format::kEndRecord, 4);
     put(out_, 0, 2);
     put(out_, 0, 2);
     put(out_, central_.size(), 2);
