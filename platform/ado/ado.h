@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ado {
@@ -110,6 +111,34 @@ private:
     Recordset* rs_;
 };
 
+// A query's answer as the provider fetched it: every cell kept as SQLite held it (a number, or
+// its bytes), made a QVariant only when a field is read. A letter's queries fetch wide rows
+// (clinical rows have over sixty columns) and read a handful of their fields.
+class FetchedRows {
+public:
+    explicit FetchedRows(size_t columns) : columns_(columns) {}
+    size_t Count() const { return columns_ == 0 ? 0 : cells_.size() / columns_; }
+    // The cell as a field of type `f` reads it; null for SQL NULL.
+    QVariant Value(size_t row, size_t column, const FieldInfo& f) const;
+
+    // The provider adds a row's cells in column order.
+    void AddNull() { cells_.push_back({}); }
+    void AddInteger(std::int64_t n) { cells_.push_back({n, 0, Cell::Integer}); }
+    void AddReal(double d);
+    void AddBytes(const char* data, size_t size);
+
+private:
+    struct Cell {
+        enum Kind : std::uint8_t { Null, Integer, Real, Bytes };
+        std::int64_t value = 0;  // the integer, the double's bits, or where the bytes start
+        std::uint32_t size = 0;
+        Kind kind = Null;
+    };
+    size_t columns_;
+    std::vector<Cell> cells_;
+    std::string bytes_;
+};
+
 class Recordset {
 public:
     Recordset();  // an in-memory recordset: append fields, then Open
@@ -139,8 +168,9 @@ public:
     // Used by the provider to hand over a fetched result. The rows are never written through a
     // query result, so one fetch can back every recordset that answers the same query; `byName`
     // maps lower-case names to their first field, as the provider keeps it for the statement.
-    static std::shared_ptr<Recordset> FromRows(std::vector<FieldInfo> fields, QHash<QString, int> byName,
-                                               std::shared_ptr<const Rows> rows);
+    static std::shared_ptr<Recordset> FromFetched(std::vector<FieldInfo> fields, QHash<QString, int> byName,
+                                                  std::shared_ptr<const FetchedRows> rows);
+    // A read-only result made of values already converted.
     static std::shared_ptr<Recordset> FromRows(std::vector<FieldInfo> fields, Rows rows);
     // `fields`' names lower-cased, each to the first field of that name.
     static QHash<QString, int> NameIndex(const std::vector<FieldInfo>& fields);
@@ -152,13 +182,16 @@ private:
     void RequireOpen() const;
     void RequireCurrent() const;
     int IndexOf(const QString& name) const;
+    long Count() const { return static_cast<long>(fetched_ ? fetched_->Count() : rows_->size()); }
 
     int state_ = adStateClosed;
     bool inMemory_ = true;
     std::vector<FieldInfo> info_;
     QHash<QString, int> byName_;
-    // An in-memory recordset's own rows, or a query result's shared ones (read only).
+    // An in-memory recordset's own rows, or a query result's shared ones (read only): either
+    // values, or the cells as fetched.
     std::shared_ptr<Rows> rows_ = std::make_shared<Rows>();
+    std::shared_ptr<const FetchedRows> fetched_;
     long pos_ = 0;
     ado::Fields fields_{this};
 };

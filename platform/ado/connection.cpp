@@ -33,30 +33,6 @@ constexpr std::int64_t kErrConnectionUnusable = 0x800A0E7D;  // 3709
 
 QString SqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
-// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss" exactly (tm stays null for a date alone); anything else
-// is left to the general parser.
-bool ReadHostTimestamp(const char* s, int n, QDate& d, QTime& tm) {
-    auto num = [s](int at, int len) {
-        int v = 0;
-        for (int k = at; k < at + len; ++k) {
-            if (s[k] < '0' || s[k] > '9') return -1;
-            v = v * 10 + (s[k] - '0');
-        }
-        return v;
-    };
-    if (!s || (n != 10 && n != 19) || s[4] != '-' || s[7] != '-') return false;
-    const int y = num(0, 4), m = num(5, 2), day = num(8, 2);
-    if (y < 0 || m < 0 || day < 0) return false;
-    d = QDate(y, m, day);
-    if (!d.isValid()) return false;
-    if (n == 10) return true;
-    if (s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
-    const int h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
-    if (h < 0 || mi < 0 || sec < 0) return false;
-    tm = QTime(h, mi, sec);
-    return tm.isValid();
-}
-
 // "Provider=NelOLEDB; Data Source=''; ..." -> lower-case keys with unquoted values.
 QHash<QString, QString> ParseConnectionString(const QString& text) {
     QHash<QString, QString> props;
@@ -169,68 +145,37 @@ FieldInfo ReadDeclaration(const char* decl, bool& known) {
     return f;
 }
 
-QVariant ReadValue(sqlite3_stmt* stmt, int col, const FieldInfo& f) {
+// Adds the current row's cell `col` to `rows` in the form a field of type `f` reads it from.
+void Capture(sqlite3_stmt* stmt, int col, const FieldInfo& f, FetchedRows& rows) {
     const int storage = sqlite3_column_type(stmt, col);
-    if (storage == SQLITE_NULL) return {};
+    if (storage == SQLITE_NULL) return rows.AddNull();
     auto text = [&] {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
-                                 sqlite3_column_bytes(stmt, col));
+        const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        rows.AddBytes(raw, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
     };
     switch (f.type) {
-    case adInteger: {
-        if (storage == SQLITE_TEXT) {
-            bool ok = false;
-            const qlonglong n = text().trimmed().toLongLong(&ok);
-            if (!ok) return text();
-            return n >= INT32_MIN && n <= INT32_MAX ? QVariant(static_cast<int>(n)) : QVariant(n);
-        }
-        const sqlite3_int64 n = sqlite3_column_int64(stmt, col);
-        return n >= INT32_MIN && n <= INT32_MAX ? QVariant(static_cast<int>(n)) : QVariant(static_cast<qlonglong>(n));
-    }
+    case adInteger:
+    case adBoolean:
+        if (storage == SQLITE_TEXT) return text();
+        return rows.AddInteger(sqlite3_column_int64(stmt, col));
     case adDouble:
     case adNumeric:
-        if (storage == SQLITE_TEXT) {
-            bool ok = false;
-            const double d = text().trimmed().toDouble(&ok);
-            return ok ? QVariant(d) : QVariant(text());
-        }
-        return QVariant(sqlite3_column_double(stmt, col));
-    case adBoolean:
-        if (storage == SQLITE_TEXT) {
-            const QString t = text().trimmed().toLower();
-            return QVariant(t == "y" || t == "yes" || t == "t" || t == "true" || t == "1" || t == "-1");
-        }
-        return QVariant(sqlite3_column_int64(stmt, col) != 0);
-    case adDBTimeStamp: {
-        // The host's own forms, "yyyy-MM-dd" and "yyyy-MM-dd HH:mm:ss", read directly: Qt's
-        // general parser cost a third of a letter's fill.
-        if (storage == SQLITE_TEXT) {
-            const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-            QDate d;
-            QTime tm;
-            if (ReadHostTimestamp(raw, sqlite3_column_bytes(stmt, col), d, tm)) {
-                if (f.dateOnly) return QVariant(d);
-                return QVariant(tm.isValid() ? QDateTime(d, tm) : d.startOfDay());
-            }
-        }
-        const QString t = text().trimmed();
-        if (f.dateOnly) {
-            const QDate d = QDate::fromString(t.left(10), Qt::ISODate);
-            return d.isValid() ? QVariant(d) : QVariant();
-        }
-        QDateTime dt = QDateTime::fromString(t.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (!dt.isValid()) dt = QDateTime::fromString(t.left(19), Qt::ISODate);
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(t.left(10), Qt::ISODate);
-            if (d.isValid()) dt = d.startOfDay();
-        }
-        return dt.isValid() ? QVariant(dt) : QVariant();
+        if (storage == SQLITE_TEXT) return text();
+        return rows.AddReal(sqlite3_column_double(stmt, col));
+    case adLongVarBinary: {
+        const char* raw = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+        return rows.AddBytes(raw, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
     }
-    case adLongVarBinary:
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col));
     default:
         return text();
     }
+}
+
+// A text's length as a QString holds it.
+int Utf16Length(const char* raw, int size) {
+    for (int i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(raw[i]) >= 0x80) return static_cast<int>(QString::fromUtf8(raw, size).size());
+    return size;
 }
 
 }  // namespace
@@ -279,7 +224,7 @@ private:
 struct Answer {
     std::vector<FieldInfo> fields;
     QHash<QString, int> byName;
-    std::shared_ptr<const Recordset::Rows> rows;
+    std::shared_ptr<const FetchedRows> rows;
 };
 
 // The practice's reference tables: codes and their formats, pick lists, staff and the
@@ -782,7 +727,7 @@ struct Connection::Impl {
                 key = AnswerKey(QString::fromUtf8(sqlite3_sql(stmt)), params);
                 if (auto it = kept.constFind(key); it != kept.constEnd()) {
                     if (affected) *affected = -1;
-                    return Recordset::FromRows(it->fields, it->byName, it->rows);
+                    return Recordset::FromFetched(it->fields, it->byName, it->rows);
                 }
             } else {
                 // A write ends the snapshot: what was kept may no longer be true. The next
@@ -847,12 +792,10 @@ struct Connection::Impl {
         const std::vector<bool>& declared = layout.declared;
         // Computed columns take the type of what they hold: decided by the first value.
         std::vector<bool> typed = declared;
-        auto fetched = std::make_shared<Recordset::Rows>();
-        Recordset::Rows& rows = *fetched;
+        auto fetched = std::make_shared<FetchedRows>(static_cast<size_t>(cols));
+        FetchedRows& rows = *fetched;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            std::vector<QVariant>& row = rows.emplace_back();
-            row.reserve(static_cast<size_t>(cols));
             for (int c = 0; c < cols; ++c) {
                 FieldInfo& f = fields[static_cast<size_t>(c)];
                 if (!typed[static_cast<size_t>(c)]) {
@@ -864,9 +807,9 @@ struct Connection::Impl {
                     default: break;
                     }
                 }
-                row.push_back(ReadValue(stmt, c, f));
-                if (!declared[static_cast<size_t>(c)] && f.type == adVarChar) {
-                    const int len = static_cast<int>(row[static_cast<size_t>(c)].toString().size());
+                Capture(stmt, c, f, rows);
+                if (!declared[static_cast<size_t>(c)] && f.type == adVarChar && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
+                    const int len = Utf16Length(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)), sqlite3_column_bytes(stmt, c));
                     if (len > f.definedSize) f.definedSize = len;
                 }
             }
@@ -876,11 +819,11 @@ struct Connection::Impl {
             if (!typed[static_cast<size_t>(c)]) fields[static_cast<size_t>(c)].definedSize = 255;
         if (affected) *affected = cols == 0 ? sqlite3_changes(db) : -1;
         if (cols == 0) return Recordset::Closed();
-        if (!key.isNull() && rows.size() <= kKeptRows) {
+        if (!key.isNull() && rows.Count() <= kKeptRows) {
             if (kept.size() >= kKeptAnswers) kept.clear();
             kept.insert(key, {fields, layout.byName, fetched});
         }
-        return Recordset::FromRows(std::move(fields), layout.byName, std::move(fetched));
+        return Recordset::FromFetched(std::move(fields), layout.byName, std::move(fetched));
     }
 };
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}

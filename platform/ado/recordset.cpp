@@ -90,6 +90,9 @@ int Field::Attributes() const { return rs_->info_.at(static_cast<size_t>(index_)
 
 QVariant Field::Value() const {
     rs_->RequireCurrent();
+    if (rs_->fetched_)
+        return rs_->fetched_->Value(static_cast<size_t>(rs_->pos_), static_cast<size_t>(index_),
+                                    rs_->info_[static_cast<size_t>(index_)]);
     return (*rs_->rows_)[static_cast<size_t>(rs_->pos_)][static_cast<size_t>(index_)];
 }
 
@@ -150,21 +153,26 @@ QHash<QString, int> Recordset::NameIndex(const std::vector<FieldInfo>& fields) {
     return byName;
 }
 
-std::shared_ptr<Recordset> Recordset::FromRows(std::vector<FieldInfo> fields, QHash<QString, int> byName,
-                                               std::shared_ptr<const Rows> rows) {
+std::shared_ptr<Recordset> Recordset::FromFetched(std::vector<FieldInfo> fields, QHash<QString, int> byName,
+                                                  std::shared_ptr<const FetchedRows> rows) {
     auto rs = std::make_shared<Recordset>();
     rs->inMemory_ = false;
     rs->info_ = std::move(fields);
     rs->byName_ = std::move(byName);
-    // Every write checks inMemory_ first: a query result's rows are only read.
-    rs->rows_ = std::const_pointer_cast<Rows>(std::move(rows));
+    rs->fetched_ = std::move(rows);
     rs->state_ = adStateOpen;
     return rs;
 }
 
 std::shared_ptr<Recordset> Recordset::FromRows(std::vector<FieldInfo> fields, Rows rows) {
-    QHash<QString, int> byName = NameIndex(fields);
-    return FromRows(std::move(fields), std::move(byName), std::make_shared<const Rows>(std::move(rows)));
+    auto rs = std::make_shared<Recordset>();
+    // Every write checks inMemory_ first: a query result's rows are only read.
+    rs->inMemory_ = false;
+    rs->byName_ = NameIndex(fields);
+    rs->info_ = std::move(fields);
+    *rs->rows_ = std::move(rows);
+    rs->state_ = adStateOpen;
+    return rs;
 }
 
 std::shared_ptr<Recordset> Recordset::Closed() {
@@ -184,22 +192,22 @@ void Recordset::RequireOpen() const {
 
 void Recordset::RequireCurrent() const {
     RequireOpen();
-    if (pos_ < 0 || pos_ >= static_cast<long>(rows_->size())) Fail(kErrNoCurrentRecord, kNoCurrent);
+    if (pos_ < 0 || pos_ >= Count()) Fail(kErrNoCurrentRecord, kNoCurrent);
 }
 
 bool Recordset::Eof() const {
     RequireOpen();
-    return pos_ >= static_cast<long>(rows_->size());
+    return pos_ >= Count();
 }
 
 bool Recordset::Bof() const {
     RequireOpen();
-    return rows_->empty() || pos_ < 0;
+    return Count() == 0 || pos_ < 0;
 }
 
 void Recordset::MoveNext() {
     RequireOpen();
-    if (pos_ >= static_cast<long>(rows_->size())) Fail(kErrNoCurrentRecord, kNoCurrent);
+    if (pos_ >= Count()) Fail(kErrNoCurrentRecord, kNoCurrent);
     ++pos_;
 }
 
@@ -210,19 +218,20 @@ void Recordset::MoveFirst() {
 
 void Recordset::MoveLast() {
     RequireOpen();
-    if (rows_->empty()) Fail(kErrNoCurrentRecord, kNoCurrent);
-    pos_ = static_cast<long>(rows_->size()) - 1;
+    if (Count() == 0) Fail(kErrNoCurrentRecord, kNoCurrent);
+    pos_ = Count() - 1;
 }
 
 long Recordset::RecordCount() const {
     RequireOpen();
-    return static_cast<long>(rows_->size());
+    return Count();
 }
 
 void Recordset::Close() {
     RequireOpen();
     state_ = adStateClosed;
     rows_ = std::make_shared<Rows>();
+    fetched_.reset();
     pos_ = 0;
 }
 

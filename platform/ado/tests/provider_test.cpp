@@ -142,6 +142,48 @@ TEST_F(Provider, FieldTypesFollowDeclaredColumnsAndComputedValues) {
     EXPECT_EQ(rs->RecordCount(), 2);
 }
 
+// Cells are kept as SQLite stored them and converted when read: a value stored in another form
+// than its column's type still reads as that type where it can, and as its text where not.
+TEST_F(Provider, ValuesStoredInAnotherFormReadAsTheirFieldsType) {
+    auto c = Open();
+    Run(c, "create table stored (i INTEGER, d DOUBLE, b BIT, dt DATE, ts DATETIME, raw BLOB)");
+    struct Case {
+        const char* column;
+        const char* stored;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"i", "'12abc'", QVariant("12abc")},
+        {"i", "5000000000", QVariant(qlonglong(5000000000))},
+        {"i", "2.75", QVariant(2)},
+        {"d", "'x1.5'", QVariant("x1.5")},
+        {"d", "3", QVariant(3.0)},
+        {"b", "'Yes'", QVariant(true)},
+        {"b", "'no'", QVariant(false)},
+        {"b", "-1", QVariant(true)},
+        {"dt", "'2025-01-02 10:11:12'", QVariant(QDate(2025, 1, 2))},
+        {"dt", "20250102", QVariant()},
+        {"ts", "'2025-01-02T03:04:05'", QVariant(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)))},
+        {"ts", "'never'", QVariant()},
+        {"raw", "x'00ff'", QVariant(QByteArray("\x00\xff", 2))},
+        {"raw", "'text'", QVariant(QByteArray("text"))},
+    };
+    for (const Case& k : cases) {
+        Run(c, "delete from stored");
+        Run(c, QStringLiteral("insert into stored (%1) values (%2)").arg(QLatin1String(k.column), QLatin1String(k.stored)));
+        const QVariant v = One(c, QStringLiteral("select %1 from stored").arg(QLatin1String(k.column)));
+        EXPECT_EQ(v, k.expected) << k.column << " = " << k.stored << " gave " << v.toString().toStdString();
+    }
+
+    // A computed text column is as wide as its longest value in characters, not in bytes.
+    auto rs = Run(c, "select replace(hex(zeroblob(150)), '00', 'é') as short_text union all "
+                     "select replace(hex(zeroblob(100)), '00', 'é')");
+    EXPECT_EQ(rs->Fields("short_text").DefinedSize(), 255);
+    EXPECT_EQ(rs->Fields("short_text").Value().toString().size(), 150);
+    rs = Run(c, "select replace(hex(zeroblob(300)), '00', 'é') as long_text");
+    EXPECT_EQ(rs->Fields("long_text").DefinedSize(), 300);
+}
+
 TEST_F(Provider, HostFunctionsAnswerFromTheHostTables) {
     auto c = Open();
     c->SetNow([] { return QDateTime(QDate(2026, 1, 1), QTime(9, 30)); });
