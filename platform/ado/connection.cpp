@@ -147,12 +147,19 @@ FieldInfo ReadDeclaration(const char* decl, bool& known) {
 
 // Adds the current row's cell `col` to `rows` in the form a field of type `f` reads it from.
 void Capture(sqlite3_stmt* stmt, int col, const FieldInfo& f, FetchedRows& rows) {
-    const int storage = sqlite3_column_type(stmt, col);
-    if (storage == SQLITE_NULL) return rows.AddNull();
     auto text = [&] {
         const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
         rows.AddBytes(raw, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
     };
+    if (f.type != adInteger && f.type != adBoolean && f.type != adDouble && f.type != adNumeric &&
+        f.type != adLongVarBinary) {
+        // Most columns are read as text: SQLite gives no text for NULL alone, so the storage
+        // class need not be asked for each cell.
+        if (sqlite3_column_text(stmt, col) || sqlite3_column_type(stmt, col) != SQLITE_NULL) return text();
+        return rows.AddNull();
+    }
+    const int storage = sqlite3_column_type(stmt, col);
+    if (storage == SQLITE_NULL) return rows.AddNull();
     switch (f.type) {
     case adInteger:
     case adBoolean:

@@ -25,9 +25,15 @@ struct HostFunctions {
     const NowFunction* now;
     // The naming lookups' statements, prepared once per connection (keyed by their fixed text).
     QHash<const char*, sqlite3_stmt*> statements;
-    // While the connection reads one snapshot, a lookup's answer cannot change: kept per key.
+    // While the connection reads one snapshot, a naming function's answer cannot change: its
+    // text (UTF-8, as SQLite takes it; null for none) is kept per lookup and key.
     bool remember = false;
-    QHash<QPair<const char*, QByteArray>, QStringList> answers;
+    struct Named {
+        bool null = true;
+        QByteArray utf8;
+    };
+    QHash<QPair<const char*, QByteArray>, Named> answers;
+    QPair<const char*, QByteArray> key;  // reused: a letter's queries call the functions row by row
 
     void Release() {
         for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
@@ -63,25 +69,6 @@ void ResultText(sqlite3_context* ctx, const QString& s) {
 // an empty list when there is no row. Reports a failing lookup as the function's error.
 bool Lookup(sqlite3_context* ctx, const char* sql, sqlite3_value* key, QStringList& out) {
     auto* st = static_cast<State*>(sqlite3_user_data(ctx));
-    QPair<const char*, QByteArray> memoKey;
-    if (st->remember) {
-        // The key's type matters to SQLite's comparison: an integer 7 and a text "7" differ. A
-        // text or integer key is kept as SQLite's own bytes (no conversion on every call); a
-        // real as ArgText shows it.
-        const int type = sqlite3_value_type(key);
-        memoKey.first = sql;
-        memoKey.second.append(static_cast<char>('0' + type)).append(':');
-        if (type == SQLITE_FLOAT) {
-            memoKey.second.append(ArgText(key).toUtf8());
-        } else {
-            const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(key));
-            memoKey.second.append(bytes, sqlite3_value_bytes(key));
-        }
-        if (auto it = st->answers.constFind(memoKey); it != st->answers.constEnd()) {
-            out = it.value();
-            return true;
-        }
-    }
     auto fail = [&] {
         const QByteArray msg = QByteArray("host lookup failed: ") + sqlite3_errmsg(st->db);
         sqlite3_result_error(ctx, msg.constData(), -1);
@@ -107,8 +94,40 @@ bool Lookup(sqlite3_context* ctx, const char* sql, sqlite3_value* key, QStringLi
     } else if (rc != SQLITE_DONE) {
         return fail();
     }
-    if (st->remember) st->answers.insert(memoKey, out);
     return true;
+}
+
+// A naming function's answer for `key`: `name` makes the text from the lookup's first row (a
+// null text for none). Answered from what was kept while the snapshot lasts.
+void AnswerLookup(sqlite3_context* ctx, const char* sql, sqlite3_value* key, QString (*name)(const QStringList& row)) {
+    if (IsNull(key)) return sqlite3_result_null(ctx);
+    auto* st = static_cast<State*>(sqlite3_user_data(ctx));
+    if (st->remember) {
+        // The key's type matters to SQLite's comparison: an integer 7 and a text "7" differ. A
+        // text or integer key is kept as SQLite's own bytes (no conversion on every call); a
+        // real as ArgText shows it.
+        const int type = sqlite3_value_type(key);
+        st->key.first = sql;
+        st->key.second.truncate(0);
+        st->key.second.append(static_cast<char>('0' + type)).append(':');
+        if (type == SQLITE_FLOAT) {
+            st->key.second.append(ArgText(key).toUtf8());
+        } else {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(key));
+            st->key.second.append(bytes, sqlite3_value_bytes(key));
+        }
+        if (auto it = st->answers.constFind(st->key); it != st->answers.constEnd()) {
+            if (it->null) return sqlite3_result_null(ctx);
+            return sqlite3_result_text(ctx, it->utf8.constData(), static_cast<int>(it->utf8.size()), SQLITE_TRANSIENT);
+        }
+    }
+    QStringList row;
+    if (!Lookup(ctx, sql, key, row)) return;
+    const QString text = name(row);
+    State::Named named{text.isNull(), text.toUtf8()};
+    if (named.null) sqlite3_result_null(ctx);
+    else sqlite3_result_text(ctx, named.utf8.constData(), static_cast<int>(named.utf8.size()), SQLITE_TRANSIENT);
+    if (st->remember) st->answers.insert(st->key, std::move(named));
 }
 
 QString JoinParts(const QStringList& parts) {
@@ -118,13 +137,17 @@ QString JoinParts(const QStringList& parts) {
     return kept.join(' ');
 }
 
+QString FirstColumn(const QStringList& row) { return row.isEmpty() ? QString() : row.first(); }
+
+// A person's name from its parts; null when there is none.
+QString JoinedName(const QStringList& row) {
+    const QString name = JoinParts(row);
+    return row.isEmpty() || name.isEmpty() ? QString() : name;
+}
+
 template <const char* Sql>
 void NameOf(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (IsNull(argv[0])) return sqlite3_result_null(ctx);
-    QStringList row;
-    if (!Lookup(ctx, Sql, argv[0], row)) return;
-    if (row.isEmpty() || row.first().isNull()) return sqlite3_result_null(ctx);
-    ResultText(ctx, row.first());
+    AnswerLookup(ctx, Sql, argv[0], FirstColumn);
 }
 
 constexpr char kPickSql[] =
@@ -134,37 +157,37 @@ constexpr char kDepartmentSql[] = "SELECT name FROM department WHERE entity_id =
 constexpr char kPracticeSql[] = "SELECT name FROM practice WHERE entity_id = ?1 ORDER BY auditflag DESC LIMIT 1";
 
 void Staff(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (IsNull(argv[0])) return sqlite3_result_null(ctx);
-    QStringList row;
-    if (!Lookup(ctx, "SELECT title, forename, surname FROM staff WHERE entity_id = ?1 ORDER BY auditflag DESC LIMIT 1",
-                argv[0], row))
-        return;
-    const QString name = JoinParts(row);
-    if (row.isEmpty() || name.isEmpty()) return sqlite3_result_null(ctx);
-    ResultText(ctx, name);
+    AnswerLookup(ctx, "SELECT title, forename, surname FROM staff WHERE entity_id = ?1 ORDER BY auditflag DESC LIMIT 1",
+                 argv[0], JoinedName);
 }
 
 void Person(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (IsNull(argv[0])) return sqlite3_result_null(ctx);
-    QStringList row;
-    if (!Lookup(ctx,
-                "SELECT (SELECT text FROM pickitem WHERE code = person.title AND auditflag = 1 "
-                "ORDER BY rowid LIMIT 1), forename, surname FROM person WHERE entity_id = ?1 "
-                "ORDER BY auditflag DESC LIMIT 1",
-                argv[0], row))
-        return;
-    const QString name = JoinParts(row);
-    if (row.isEmpty() || name.isEmpty()) return sqlite3_result_null(ctx);
-    ResultText(ctx, name);
+    AnswerLookup(ctx,
+                 "SELECT (SELECT text FROM pickitem WHERE code = person.title AND auditflag = 1 "
+                 "ORDER BY rowid LIMIT 1), forename, surname FROM person WHERE entity_id = ?1 "
+                 "ORDER BY auditflag DESC LIMIT 1",
+                 argv[0], JoinedName);
 }
 
-// Joins its non-null arguments with single spaces; NULL when every argument is NULL.
+// Joins its non-null arguments with single spaces; NULL when every argument is NULL. Plain
+// ASCII texts and integers are joined as SQLite's own bytes: result lists call it on every row.
 void ConcatSpace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    QStringList parts;
-    for (int i = 0; i < argc; ++i)
-        if (!IsNull(argv[i])) parts << ArgText(argv[i]);
-    if (parts.isEmpty()) return sqlite3_result_null(ctx);
-    ResultText(ctx, parts.join(' '));
+    QByteArray joined;
+    bool any = false;
+    for (int i = 0; i < argc; ++i) {
+        if (IsNull(argv[i])) continue;
+        if (any) joined.append(' ');
+        any = true;
+        const int type = sqlite3_value_type(argv[i]);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        const int size = sqlite3_value_bytes(argv[i]);
+        bool ascii = type != SQLITE_FLOAT && text;
+        for (int k = 0; ascii && k < size; ++k) ascii = static_cast<unsigned char>(text[k]) < 0x80;
+        if (ascii) joined.append(text, size);
+        else joined.append(ArgText(argv[i]).toUtf8());
+    }
+    if (!any) return sqlite3_result_null(ctx);
+    sqlite3_result_text(ctx, joined.constData(), static_cast<int>(joined.size()), SQLITE_TRANSIENT);
 }
 
 // ---- dates ----
@@ -354,7 +377,7 @@ void DeleteState(void* p) { delete static_cast<State*>(p); }
 
 HostFunctions* RegisterHostFunctions(sqlite3* db, const NowFunction* now) {
     // One state per connection, kept alive as long as the connection by the last destructor.
-    auto* state = new State{db, now, {}, false, {}};
+    auto* state = new State{db, now, {}, false, {}, {}};
     struct Def {
         const char* name;
         int args;

@@ -7,8 +7,12 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace registry {
 
@@ -350,9 +354,19 @@ std::shared_ptr<const RegFile> CurrentRegistry() {
     static QByteArray lastBytes;
     static std::shared_ptr<const RegFile> last;
     const QString path = RegistryFilePath();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::make_shared<const RegFile>();
-    const QByteArray bytes = f.readAll();
+    // Read with the system's calls: this runs several times for every letter, and QFile's own
+    // bookkeeping cost more than the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::make_shared<const RegFile>();
+    QByteArray bytes;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, n);
+    }
+    ::close(fd);
     const std::lock_guard lock(mutex);
     if (!last || path != lastPath || bytes != lastBytes) {
         last = std::make_shared<const RegFile>(RegFile::Parse(bytes));

@@ -183,10 +183,7 @@ Story* DocumentImpl::main() {
 }
 
 namespace {
-struct SectionRefs {
-    pugi::xml_node sectPr;
-    pugi::xml_node paragraph;  // null for the body's last section
-};
+using SectionRefs = DocumentImpl::Section;
 
 // Section breaks are read from the block level only (paragraphs, and the tables, content controls
 // and custom XML holding them): a run's content, where most of a letter's nodes are, holds none.
@@ -241,7 +238,7 @@ Story* DocumentImpl::storyForSeek(int k) {
             }
         }
     }
-    if (Story* story = headerFooter(section, header, kind, true)) return story;
+    if (Story* story = headerFooter(sections, section, header, kind, true)) return story;
     fail(kErrViewNotAvailable, QStringLiteral("The requested view is not available: this document has no such %1.")
                                    .arg(header ? "header" : "footer"));
 }
@@ -249,8 +246,12 @@ Story* DocumentImpl::storyForSeek(int k) {
 int DocumentImpl::sectionCount() { return std::max<int>(1, static_cast<int>(sectionsOf(main()->root()).size())); }
 
 Story* DocumentImpl::headerFooter(int section, bool header, int kind, bool inherit, bool* own) {
+    return headerFooter(sectionsOf(main()->root()), section, header, kind, inherit, own);
+}
+
+Story* DocumentImpl::headerFooter(const std::vector<Section>& sections, int section, bool header, int kind,
+                                  bool inherit, bool* own) {
     if (own) *own = false;
-    const auto sections = sectionsOf(main()->root());
     if (section < 0 || section >= static_cast<int>(sections.size())) return nullptr;
     const char* refName = header ? "w:headerReference" : "w:footerReference";
     const char* type = kind == wdHeaderFooterFirstPage ? "first" : kind == wdHeaderFooterEvenPages ? "even" : "default";
@@ -278,11 +279,11 @@ Story* DocumentImpl::headerFooter(int section, bool header, int kind, bool inher
 
 std::vector<Story*> DocumentImpl::headerFooterStories() {
     std::vector<Story*> out;
-    const int sections = static_cast<int>(sectionsOf(main()->root()).size());
-    for (int section = 0; section < sections; ++section)
+    const auto sections = sectionsOf(main()->root());
+    for (int section = 0; section < static_cast<int>(sections.size()); ++section)
         for (bool header : {true, false})
             for (int kind : {wdHeaderFooterPrimary, wdHeaderFooterFirstPage, wdHeaderFooterEvenPages})
-                if (Story* s = headerFooter(section, header, kind, false))
+                if (Story* s = headerFooter(sections, section, header, kind, false))
                     if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
     return out;
 }

@@ -589,6 +589,13 @@ public:
     // section's own, else with `inherit` the nearest earlier section's; null when none. *own
     // tells whether it is the section's own.
     Story* headerFooter(int section, bool header, int kind, bool inherit, bool* own = nullptr);
+    // The same for a caller that has the sections already: finding them walks the whole body.
+    struct Section {
+        pugi::xml_node sectPr;
+        pugi::xml_node paragraph;  // null for the body's last section
+    };
+    Story* headerFooter(const std::vector<Section>& sections, int section, bool header, int kind, bool inherit,
+                        bool* own = nullptr);
     std::vector<Story*> headerFooterStories();  // every section's own, each once
     std::vector<ShapeInfo>& shapes();
     Story* footnotes();

@@ -217,11 +217,27 @@ TEST_F(Provider, HostFunctionsAnswerFromTheHostTables) {
         {"Select ISNULL(NULL, 'x')", "x"},
         {"Select TOP 1 code from pickitem order by code desc", "TTL002"},
     };
-    for (const Case& k : cases) {
-        const QVariant v = One(c, k.sql);
-        if (k.expected.isNull()) EXPECT_TRUE(v.isNull()) << k.sql << " gave " << v.toString().toStdString();
-        else EXPECT_EQ(v.toString(), k.expected.toString()) << k.sql;
+    auto check = [&](const char* when) {
+        for (const Case& k : cases) {
+            const QVariant v = One(c, k.sql);
+            if (k.expected.isNull()) EXPECT_TRUE(v.isNull()) << when << k.sql << " gave " << v.toString().toStdString();
+            else EXPECT_EQ(v.toString(), k.expected.toString()) << when << k.sql;
+        }
+    };
+    check("");
+    // In a snapshot the lookups' answers are kept: asked again (a staff member and a pick item
+    // in one row, a missing one), they answer the same.
+    c->BeginReadSnapshot();
+    const QString twice = "Select dbo.STAFF(7), dbo.PICK('SEX002'), dbo.STAFF(99), dbo.CONCATSPACE('é', 7, 2.5, '')";
+    for (int round = 0; round < 2; ++round) {
+        auto rs = Run(c, twice + QStringLiteral(", %1 as round").arg(round));  // not the kept answer
+        EXPECT_EQ(rs->Fields(0).Value().toString(), "Dr Alan Hartley") << round;
+        EXPECT_EQ(rs->Fields(1).Value().toString(), "Female") << round;
+        EXPECT_TRUE(rs->Fields(2).Value().isNull()) << round;
+        EXPECT_EQ(rs->Fields(3).Value().toString(), "é 7 2.5 ") << round;
     }
+    check("in a snapshot: ");
+    c->EndReadSnapshot();
 }
 
 TEST_F(Provider, RunsJoinsWithSharedColumnsDatesAndBareBooleans) {
