@@ -69,6 +69,9 @@ public:
     pugi::xml_document* xml(const std::string& name);  // null when there is no such part
     // The part's bytes as read; inflated from the package on first use. Throws on a damaged entry.
     const std::string& bytes(Part& part);
+    // The same without copying bytes another package read: for a part only looked at, whose
+    // bytes a template's earlier letters already hold.
+    std::string_view asRead(Part& part);
     // Where root children are appended to a part (see markAppended): its parsed root, or a
     // stand-in root of its own start tag, so that a large part gaining a few elements (styles
     // an inserted letter brings) need not be parsed at all. `rootName` is the element the

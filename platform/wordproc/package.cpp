@@ -169,6 +169,11 @@ const std::string& Package::bytes(Part& p) {
     return p.data;
 }
 
+std::string_view Package::asRead(Part& p) {
+    if (!p.inflated && p.readAs) return *p.readAs;
+    return bytes(p);
+}
+
 Part* Package::part(const std::string& name) {
     for (auto& p : parts)
         if (p->name == name) return p.get();
@@ -295,7 +300,7 @@ struct XmlWriter : pugi::xml_writer {
 // Where the root element's start tag begins and ends and where its end tag begins, in a part's
 // bytes; false unless the part has that plain shape (declaration, comments, processing
 // instructions, a doctype without an internal subset, one root element with an end tag of its own).
-bool rootTags(const std::string& b, const char* root, size_t& startBegin, size_t& startEnd, size_t& endBegin) {
+bool rootTags(std::string_view b, const char* root, size_t& startBegin, size_t& startEnd, size_t& endBegin) {
     size_t at = 0;
     for (;;) {
         at = b.find('<', at);
@@ -353,7 +358,7 @@ struct Splice {
 };
 
 // Nothing when the part's bytes or its tree do not allow it.
-std::optional<Splice> planSplice(const std::string& bytes, const pugi::xml_document& doc,
+std::optional<Splice> planSplice(std::string_view bytes, const pugi::xml_document& doc,
                                  const std::vector<pugi::xml_node>& appended) {
     const pugi::xml_node root = doc.document_element();
     // The appended elements must still be the root's last children, in order.
@@ -378,8 +383,7 @@ std::optional<Splice> planSplice(const std::string& bytes, const pugi::xml_docum
 }
 
 // The pieces of a spliced part, in order: views into bytes and into the splice.
-std::array<std::string_view, 5> piecesOf(const std::string& bytes, const Splice& s) {
-    const std::string_view b(bytes);
+std::array<std::string_view, 5> piecesOf(std::string_view b, const Splice& s) {
     return {b.substr(0, s.startBegin), s.startTag, b.substr(s.startEnd, s.endBegin - s.startEnd), s.appended,
             b.substr(s.endBegin)};
 }
@@ -392,11 +396,11 @@ size_t expectedSize(const Part& p) { return std::max(p.readSize, p.data.size()) 
 pugi::xml_node Package::appendRoot(Part& p, const char* rootName) {
     if (p.xml) return p.xml->document_element();
     if (p.shell) return p.shell->document_element();
-    const std::string& raw = bytes(p);
+    const std::string_view raw = asRead(p);
     size_t startBegin = 0, startEnd = 0, endBegin = 0;
     if (rootTags(raw, rootName, startBegin, startEnd, endBegin)) {
         auto shell = std::make_unique<pugi::xml_document>();
-        const std::string tags = raw.substr(startBegin, startEnd - startBegin) + "</" + rootName + ">";
+        const std::string tags = std::string(raw.substr(startBegin, startEnd - startBegin)) + "</" + rootName + ">";
         if (shell->load_buffer(tags.data(), tags.size(), pugi::parse_default, pugi::encoding_utf8) &&
             strcmp(shell->document_element().name(), rootName) == 0) {
             p.shell = std::move(shell);
@@ -409,11 +413,15 @@ pugi::xml_node Package::appendRoot(Part& p, const char* rootName) {
 bool Package::joinSplice(Part& p, std::string& out) {
     const pugi::xml_document* tree = p.xml ? p.xml.get() : p.shell.get();
     if (!tree || p.edited || p.appended.empty() || !(p.inflated || p.sourceIndex >= 0)) return false;
-    const std::string& raw = bytes(p);
+    const std::string_view raw = asRead(p);
     const auto splice = planSplice(raw, *tree, p.appended);
     if (!splice) return false;
+    const auto pieces = piecesOf(raw, *splice);
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
     out.clear();
-    for (std::string_view piece : piecesOf(raw, *splice)) out += piece;
+    out.reserve(size);
+    for (std::string_view piece : pieces) out += piece;
     return true;
 }
 
