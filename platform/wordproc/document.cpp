@@ -34,14 +34,6 @@ pugi::xml_node findDescendant(pugi::xml_node root, const char* name) {
     return {};
 }
 
-void collectDescendants(pugi::xml_node root, const char* name, std::vector<pugi::xml_node>& out) {
-    for (auto c : root.children()) {
-        if (c.type() != pugi::node_element) continue;
-        if (strcmp(c.name(), name) == 0) out.push_back(c);
-        collectDescendants(c, name, out);
-    }
-}
-
 }  // namespace
 
 pugi::xml_node tableOf(pugi::xml_node n) {
@@ -485,42 +477,46 @@ void DocumentImpl::save(const QString& target) {
 }
 
 int DocumentImpl::tocCount() {
-    // Fields whose code starts with TOC, simple or complex.
+    // Fields whose code starts with TOC, simple or complex, found in one walk of the body: a
+    // simple field counts wherever it is; a complex one is read from its characters and code
+    // outside deleted text.
     int count = 0;
-    pugi::xml_node body = main()->root();
-    std::vector<pugi::xml_node> simple;
-    collectDescendants(body, "w:fldSimple", simple);
-    for (auto f : simple)
-        if (QString::fromUtf8(f.attribute("w:instr").value()).trimmed().startsWith(QLatin1String("TOC"), Qt::CaseInsensitive))
-            ++count;
-    std::vector<pugi::xml_node> chars, instr;
-    std::function<void(pugi::xml_node)> walk;
     QString code;
     bool inCode = false;
     int depth = 0;
-    walk = [&](pugi::xml_node n) {
+    std::function<void(pugi::xml_node, bool)> walk = [&](pugi::xml_node n, bool complex) {
         for (auto c : n.children()) {
             if (c.type() != pugi::node_element) continue;
-            if (strcmp(c.name(), "w:fldChar") == 0) {
-                const std::string t = c.attribute("w:fldCharType").value();
-                if (t == "begin") {
-                    ++depth;
-                    if (depth == 1) { code.clear(); inCode = true; }
-                } else if (t == "separate" || t == "end") {
-                    if (depth == 1 && inCode) {
-                        if (code.trimmed().startsWith(QLatin1String("TOC"), Qt::CaseInsensitive)) ++count;
-                        inCode = false;
+            const char* name = c.name();
+            bool inside = complex;
+            if (strcmp(name, "w:fldSimple") == 0) {
+                if (QString::fromUtf8(c.attribute("w:instr").value()).trimmed().startsWith(QLatin1String("TOC"), Qt::CaseInsensitive))
+                    ++count;
+            } else if (strcmp(name, "w:fldChar") == 0) {
+                inside = false;
+                if (complex) {
+                    const std::string t = c.attribute("w:fldCharType").value();
+                    if (t == "begin") {
+                        ++depth;
+                        if (depth == 1) { code.clear(); inCode = true; }
+                    } else if (t == "separate" || t == "end") {
+                        if (depth == 1 && inCode) {
+                            if (code.trimmed().startsWith(QLatin1String("TOC"), Qt::CaseInsensitive)) ++count;
+                            inCode = false;
+                        }
+                        if (t == "end" && depth > 0) --depth;
                     }
-                    if (t == "end" && depth > 0) --depth;
                 }
-            } else if (strcmp(c.name(), "w:instrText") == 0) {
-                if (inCode && depth == 1) code += nodeText(c);
-            } else if (strcmp(c.name(), "w:del") != 0) {
-                walk(c);
+            } else if (strcmp(name, "w:instrText") == 0) {
+                inside = false;
+                if (complex && inCode && depth == 1) code += nodeText(c);
+            } else if (strcmp(name, "w:del") == 0) {
+                inside = false;
             }
+            walk(c, inside);
         }
     };
-    walk(body);
+    walk(main()->root(), true);
     return count;
 }
 

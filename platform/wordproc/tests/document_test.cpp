@@ -341,6 +341,17 @@ TEST_F(WordprocTest, TablesOfContentsAreCountedAndMarkedForUpdate) {
     EXPECT_NE(settings.find("<w:updateFields w:val=\"true\"/><w:compat/>"), std::string::npos) << settings;
     auto& two = openBody(toc + toc);
     EXPECT_EQ(two.TablesOfContents().Count(), 2);
+
+    // Simple fields count wherever they are; a complex field's code is not read in deleted text.
+    const std::string simple = "<w:fldSimple w:instr=\" toc \\o \"><w:r><w:t>x</w:t></w:r></w:fldSimple>";
+    const std::string deleted = "<w:del w:id=\"9\" w:author=\"A\">";
+    const struct { std::string body; int tocs; } cases[] = {
+        {"<w:p>" + simple + "</w:p>", 1},
+        {"<w:p>" + deleted + simple + "</w:del></w:p>" + toc, 2},
+        {"<w:p>" + deleted + "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>TOC</w:instrText></w:r>"
+         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:del></w:p>", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(openBody(c.body).TablesOfContents().Count(), c.tocs) << c.body;
 }
 
 TEST_F(WordprocTest, ATemplateOpensAsANewDocument) {
