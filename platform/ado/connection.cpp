@@ -153,10 +153,9 @@ void Capture(sqlite3_stmt* stmt, int col, const FieldInfo& f, FetchedRows& rows)
     };
     if (f.type != adInteger && f.type != adBoolean && f.type != adDouble && f.type != adNumeric &&
         f.type != adLongVarBinary) {
-        // Most columns are read as text: SQLite gives no text for NULL alone, so the storage
-        // class need not be asked for each cell.
-        if (sqlite3_column_text(stmt, col) || sqlite3_column_type(stmt, col) != SQLITE_NULL) return text();
-        return rows.AddNull();
+        // Most columns are read as text, and most cells of the host's wide rows are NULL.
+        if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return rows.AddNull();
+        return text();
     }
     const int storage = sqlite3_column_type(stmt, col);
     if (storage == SQLITE_NULL) return rows.AddNull();
@@ -796,29 +795,34 @@ struct Connection::Impl {
         const Session::Columns& layout = session->ColumnsOf(stmt);
         const int cols = static_cast<int>(layout.fields.size());
         std::vector<FieldInfo> fields = layout.fields;
-        const std::vector<bool>& declared = layout.declared;
-        // Computed columns take the type of what they hold: decided by the first value.
-        std::vector<bool> typed = declared;
+        // Computed columns (no declared type) take the type of what they hold, decided by the
+        // first value, and a text one is as wide as its longest text.
+        std::vector<int> computed;
+        for (int c = 0; c < cols; ++c)
+            if (!layout.declared[static_cast<size_t>(c)]) computed.push_back(c);
+        std::vector<char> typed(static_cast<size_t>(cols), 1);
+        for (int c : computed) typed[static_cast<size_t>(c)] = 0;
         auto fetched = std::make_shared<FetchedRows>(static_cast<size_t>(cols));
         FetchedRows& rows = *fetched;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            for (int c = 0; c < cols; ++c) {
+            for (int c : computed) {
+                if (typed[static_cast<size_t>(c)]) continue;
                 FieldInfo& f = fields[static_cast<size_t>(c)];
-                if (!typed[static_cast<size_t>(c)]) {
-                    switch (sqlite3_column_type(stmt, c)) {
-                    case SQLITE_INTEGER: f.type = adInteger; f.definedSize = 4; typed[static_cast<size_t>(c)] = true; break;
-                    case SQLITE_FLOAT: f.type = adDouble; f.definedSize = 8; typed[static_cast<size_t>(c)] = true; break;
-                    case SQLITE_TEXT: f.type = adVarChar; f.definedSize = 255; typed[static_cast<size_t>(c)] = true; break;
-                    case SQLITE_BLOB: f.type = adLongVarBinary; f.definedSize = 2147483647; typed[static_cast<size_t>(c)] = true; break;
-                    default: break;
-                    }
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER: f.type = adInteger; f.definedSize = 4; typed[static_cast<size_t>(c)] = 1; break;
+                case SQLITE_FLOAT: f.type = adDouble; f.definedSize = 8; typed[static_cast<size_t>(c)] = 1; break;
+                case SQLITE_TEXT: f.type = adVarChar; f.definedSize = 255; typed[static_cast<size_t>(c)] = 1; break;
+                case SQLITE_BLOB: f.type = adLongVarBinary; f.definedSize = 2147483647; typed[static_cast<size_t>(c)] = 1; break;
+                default: break;
                 }
-                Capture(stmt, c, f, rows);
-                if (!declared[static_cast<size_t>(c)] && f.type == adVarChar && sqlite3_column_type(stmt, c) != SQLITE_NULL) {
-                    const int len = Utf16Length(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)), sqlite3_column_bytes(stmt, c));
-                    if (len > f.definedSize) f.definedSize = len;
-                }
+            }
+            for (int c = 0; c < cols; ++c) Capture(stmt, c, fields[static_cast<size_t>(c)], rows);
+            for (int c : computed) {
+                FieldInfo& f = fields[static_cast<size_t>(c)];
+                if (f.type != adVarChar || sqlite3_column_type(stmt, c) == SQLITE_NULL) continue;
+                const int len = Utf16Length(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)), sqlite3_column_bytes(stmt, c));
+                if (len > f.definedSize) f.definedSize = len;
             }
         }
         if (rc != SQLITE_DONE) Fail(kProviderFailure, SqliteMessage(db));
