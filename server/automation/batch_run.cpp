@@ -80,6 +80,11 @@ private:
     struct sigaction old_[std::size(kSignals)] {};
 };
 
+// One more thing to say of a letter, after what its entry says already.
+void AddMessage(BatchEntry& e, const QString& more) {
+    e.message = e.message.isEmpty() ? more : QStringLiteral("%1; %2").arg(e.message, more);
+}
+
 struct Job {
     std::int32_t patient = 0;
     QString surname;
@@ -165,6 +170,7 @@ public:
     const std::vector<QString>& filledLetters() const { return filledLetters_; }
     const QString& pdfNotice() const { return pdfNotice_; }
     int pdfFailures() const { return pdfFailures_; }
+    int earlierPdfs() const { return earlierPdfs_; }
 
 private:
     struct Worker {
@@ -253,6 +259,13 @@ private:
                     Print(stderr, QStringLiteral("%1: patient %2: %3\n").arg(kCommand).arg(e.patient).arg(e.message));
                 }
             }
+            // A letter whose PDF is still to be made is judged once that is done.
+            if (!options_.pdf || e.pdf.isEmpty()) {
+                if (const QString note = EarlierPdfNote(e.letter, e.pdf); !note.isEmpty()) {
+                    AddMessage(e, note);
+                    ++earlierPdfs_;
+                }
+            }
         } else if (letter.ended == LetterResult::Ended::Aborted) {
             e.status = QStringLiteral("aborted");
             aborted_ = true;
@@ -323,6 +336,7 @@ private:
     std::vector<QString> filledLetters_;
     QString pdfNotice_;
     int pdfFailures_ = 0;
+    int earlierPdfs_ = 0;
 };
 
 }  // namespace
@@ -391,6 +405,10 @@ int RunBatch(const BatchOptions& o) {
 
     int status = 0;
     if (batch.pdfFailures() > 0) status = 1;
+    // The letters left for the one LibreOffice call, and the PDFs it wrote.
+    std::vector<QString> pending = batch.filledLetters();
+    std::sort(pending.begin(), pending.end());
+    QStringList lateWritten;
     if (o.pdf && !batch.filledLetters().empty()) {
         // The workers' warm offices could not start: one LibreOffice start for the rest of the
         // batch, since starting it costs more than a letter.
@@ -401,15 +419,25 @@ int RunBatch(const BatchOptions& o) {
                       ? QStringLiteral("no PDFs: LibreOffice is not installed (on Debian: apt-get install "
                                        "libreoffice-writer-nogui); the letters are in %1")
                             .arg(outDir.path())
-                      : ConvertToPdf(office, letters, outDir.path());
+                      : ConvertToPdf(office, letters, outDir.path(), &lateWritten);
         if (!problem.isEmpty()) {
             Print(stderr, QStringLiteral("%1: %2\n").arg(kCommand, problem));
             status = 1;
         }
     }
-    report.Release([](BatchEntry& e) {
-        if (!e.pdf.isEmpty() && !QFileInfo::exists(e.pdf)) e.pdf.clear();
+    // A PDF beside a letter whose own was not made here is an earlier letter's: said in its entry.
+    QHash<QString, QString> lateNotes;
+    for (const QString& letter : pending) {
+        const QString pdf = PdfBeside(letter);
+        if (const QString note = EarlierPdfNote(letter, lateWritten.contains(pdf) ? pdf : QString()); !note.isEmpty())
+            lateNotes.insert(letter, note);
+    }
+    report.Release([&](BatchEntry& e) {
+        if (!std::binary_search(pending.begin(), pending.end(), e.letter)) return;
+        if (!lateWritten.contains(e.pdf)) e.pdf.clear();
+        if (const auto note = lateNotes.constFind(e.letter); note != lateNotes.constEnd()) AddMessage(e, *note);
     });
+    const int earlierPdfs = batch.earlierPdfs() + static_cast<int>(lateNotes.size());
     const BatchSummary& s = batch.summary();
     if (!report.Close(s)) {
         Print(stderr, QStringLiteral("%1: the report %2 could not be written whole\n").arg(kCommand, o.reportPath));
@@ -421,6 +449,13 @@ int RunBatch(const BatchOptions& o) {
     summary += QStringLiteral(" (letters in %1").arg(outDir.path());
     if (!o.reportPath.isEmpty()) summary += QStringLiteral(", report %1").arg(o.reportPath);
     Print(stdout, summary + QStringLiteral(")\n"));
+    if (earlierPdfs > 0) {
+        std::fflush(stdout);
+        Print(stderr, QStringLiteral("%1: %2 letter(s) have beside them a PDF from an earlier run that does not match them%3\n")
+                          .arg(kCommand)
+                          .arg(earlierPdfs)
+                          .arg(o.reportPath.isEmpty() ? QString() : QStringLiteral(" (named in the report)")));
+    }
     // What the template check finds is the same for every letter: told once.
     const std::vector<QString> warnings = TemplateWarnings(o.templatePath);
     if (const QString lines = WarningLines(warnings); !lines.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "server/automation/pdf_output.h"
 
+#include "platform/core/save_file.h"
 #include "server/office/warm_office.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstring>
+#include <string_view>
 
 namespace qm {
 
@@ -40,19 +43,26 @@ QString PdfBeside(const QString& letter) {
     return QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral(".pdf"));
 }
 
+QString EarlierPdfNote(const QString& letter, const QString& made) {
+    const QString beside = PdfBeside(letter);
+    if (!QFileInfo::exists(beside) || (!made.isEmpty() && QFileInfo(made).absoluteFilePath() == beside)) return {};
+    return QStringLiteral("%1 beside the letter is from an earlier run and does not match it").arg(QFileInfo(beside).fileName());
+}
+
 QString SofficeNotice(const QString& why) {
     return QStringLiteral("PDFs are made by starting LibreOffice for them, since the warm office cannot start: %1").arg(why);
 }
 
-QString ConvertToPdf(const QString& office, const QStringList& letters, const QString& outDir) {
-    QTemporaryDir profile;
-    if (!profile.isValid() ||
-        !office::PrepareProfile(profile.filePath(QStringLiteral("profile")), QFileInfo(office).canonicalPath()))
+QString ConvertToPdf(const QString& office, const QStringList& letters, const QString& outDir, QStringList* written) {
+    // The PDFs are made in a folder of this call's own: what LibreOffice left there is what it wrote.
+    QTemporaryDir work;
+    const QString profile = work.filePath(QStringLiteral("profile"));
+    const QString made = work.filePath(QStringLiteral("pdf"));
+    if (!work.isValid() || !QDir().mkpath(made) || !office::PrepareProfile(profile, QFileInfo(office).canonicalPath()))
         return QStringLiteral("cannot make a folder for LibreOffice's profile");
-    QStringList args{QStringLiteral("-env:UserInstallation=") +
-                         QUrl::fromLocalFile(profile.filePath(QStringLiteral("profile"))).toString(),
+    QStringList args{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
                      QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                     QStringLiteral("pdf"), QStringLiteral("--outdir"), outDir};
+                     QStringLiteral("pdf"), QStringLiteral("--outdir"), made};
     for (const QString& letter : letters) args << QFileInfo(letter).absoluteFilePath();
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -60,19 +70,35 @@ QString ConvertToPdf(const QString& office, const QStringList& letters, const QS
     // LibreOffice's start, then a few seconds a letter.
     const int timeoutMs = 120000 + 5000 * static_cast<int>(letters.size());
     if (!process.waitForStarted()) return QStringLiteral("cannot start %1").arg(office);
-    if (!process.waitForFinished(timeoutMs)) {
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (!finished) {
         process.kill();
         process.waitForFinished();
-        return QStringLiteral("LibreOffice did not finish converting within %1 s").arg(timeoutMs / 1000);
     }
-    QStringList missing;
+    QStringList missing, unwritable;
     for (const QString& letter : letters) {
-        const QString pdf = QDir(outDir).filePath(QFileInfo(letter).completeBaseName() + QStringLiteral(".pdf"));
-        if (!QFileInfo::exists(pdf)) missing << pdf;
+        const QString name = QFileInfo(letter).completeBaseName() + QStringLiteral(".pdf");
+        const QString pdf = QDir(outDir).filePath(name);
+        QFile from(QDir(made).filePath(name));
+        // A PDF of a converter stopped on the way may be cut short: none of them is put in place.
+        if (!finished || !from.open(QIODevice::ReadOnly)) {
+            missing << pdf;
+            continue;
+        }
+        const QByteArray bytes = from.readAll();
+        if (const int error = platform::SaveFileAtomically(pdf, std::string_view(bytes.constData(), bytes.size()))) {
+            unwritable << QStringLiteral("cannot write %1: %2").arg(pdf, QString::fromLocal8Bit(std::strerror(error)));
+            continue;
+        }
+        if (written) *written << pdf;
     }
-    if (!missing.isEmpty())
-        return QStringLiteral("LibreOffice did not write %1: %2")
-            .arg(missing.join(QStringLiteral(", ")), QString::fromLocal8Bit(process.readAll()).trimmed());
+    if (!finished) return QStringLiteral("LibreOffice did not finish converting within %1 s").arg(timeoutMs / 1000);
+    if (!unwritable.isEmpty()) return unwritable.join(QStringLiteral("; "));
+    if (!missing.isEmpty()) {
+        const QString said = QString::fromLocal8Bit(process.readAll()).trimmed();
+        return QStringLiteral("LibreOffice did not write %1").arg(missing.join(QStringLiteral(", "))) +
+               (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+    }
     return {};
 }
 
@@ -114,8 +140,9 @@ LetterPdfs::Made LetterPdfs::Make(const QString& letter) {
         made.problem = notice_;
         return made;
     }
-    made.problem = ConvertToPdf(office_, {letter}, QFileInfo(pdf).absolutePath());
-    if (made.problem.isEmpty()) made.pdf = pdf;
+    QStringList written;
+    made.problem = ConvertToPdf(office_, {letter}, QFileInfo(pdf).absolutePath(), &written);
+    if (written.contains(pdf)) made.pdf = pdf;
     return made;
 }
 

@@ -18,10 +18,18 @@ QString FindLibreOffice();
 // Where a letter's PDF goes: beside it, the same base name.
 QString PdfBeside(const QString& letter);
 
+// What to tell of the PDF beside `letter` when this run made none for it (`made` empty): one
+// there is from an earlier run and no longer matches the letter. Empty when there is none, or
+// when `made` is it. The file is left where it is: it is the user's.
+QString EarlierPdfNote(const QString& letter, const QString& made);
+
 // Converts the letters into PDFs of the same base names in outDir, in one LibreOffice call with a
-// profile of its own (so it works while the user has LibreOffice open). Returns what went wrong,
-// or an empty text when every PDF was written.
-QString ConvertToPdf(const QString& office, const QStringList& letters, const QString& outDir);
+// profile of its own (so it works while the user has LibreOffice open). The PDFs are made apart
+// and then put in place, so a PDF already in outDir never passes for one this call wrote; those it
+// wrote are added to `written` when given. Returns what went wrong, or an empty text when every
+// PDF was written.
+QString ConvertToPdf(const QString& office, const QStringList& letters, const QString& outDir,
+                     QStringList* written = nullptr);
 
 // Letter after letter through one warm office, started at the first letter. Where the warm
 // office cannot start at all, `Fallback::Soffice` converts each letter with its own soffice

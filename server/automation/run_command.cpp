@@ -40,7 +40,10 @@ const char kRunUsage[] =
     "                    extension, in the current folder; a .dotx/.dotm fills into .docx/.docm);\n"
     "                    with --patients the folder of the letters (made when missing)\n"
     "  --pdf             also convert the letter to a PDF beside it, with LibreOffice; an OUT\n"
-    "                    ending in .pdf means the same, the letter taking OUT's name as .docx\n"
+    "                    ending in .pdf means the same, the letter taking OUT's name as .docx.\n"
+    "                    A PDF of the letter's name that this run did not make (none asked, or\n"
+    "                    its conversion failed) is left as it is, and named on standard error\n"
+    "                    (with --patients: in the report) as from an earlier run\n"
     "  --strict          exit 4 when Quillmarks were left as written or the template has problems\n"
     "                    that quillmarks3 check finds (the letter is still saved)\n"
     "  --on-error WHAT   the answer to an error when nobody is at a terminal: abort, retry or\n"
@@ -198,16 +201,20 @@ int RunCommand(const QStringList& argsIn, const OpenBuilder& openBuilder) {
     }
     const QString filled = letter.patientName.isEmpty() ? outPath : QStringLiteral("%1 for %2").arg(outPath, letter.patientName);
     int status = 0;
+    QString madePdf;
     if (pdf) {
         // The letter is kept whatever happens to its PDF.
         LetterPdfs pdfs(LetterPdfs::Fallback::Soffice);
         const LetterPdfs::Made made = pdfs.Make(outInfo.absoluteFilePath());
+        madePdf = made.pdf;
         if (!pdfs.notice().isEmpty()) Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(pdfs.notice()));
         if (made.pdf.isEmpty()) {
             Print(stderr, QStringLiteral("quillmarks3 run: no PDF: %1; the letter is %2\n").arg(made.problem, outPath));
             status = 1;
         }
     }
+    // A PDF of an earlier letter of this name is left alone, but must not pass for this one's.
+    const QString earlierPdf = EarlierPdfNote(outInfo.absoluteFilePath(), madePdf);
     const int ignored = letter.errorsIgnored;
     if (status == 0 && ignored > 0) {
         Print(stderr, QStringLiteral("quillmarks3 run: filled %1 with %2 error(s) ignored\n").arg(filled).arg(ignored));
@@ -215,6 +222,10 @@ int RunCommand(const QStringList& argsIn, const OpenBuilder& openBuilder) {
     } else if (status == 0) {
         Print(stdout, QStringLiteral("Filled %1\n").arg(filled));
         if (pdf) Print(stdout, QStringLiteral("PDF %1\n").arg(PdfBeside(outInfo.absoluteFilePath())));
+    }
+    if (!earlierPdf.isEmpty()) {
+        std::fflush(stdout);
+        Print(stderr, QStringLiteral("quillmarks3 run: %1\n").arg(earlierPdf));
     }
     // A Help Quillmark: the letter is saved; the template is what the author asked help with.
     const bool openHelp = letter.helpAsked && windowChoice != ui::WindowChoice::Console && ui::WindowsPossible() && openBuilder;

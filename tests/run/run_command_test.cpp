@@ -585,6 +585,99 @@ TEST_F(RunCommand, ManyPatientsAsPdfWithoutLibreOfficeKeepTheLetters) {
     EXPECT_FALSE(ReadAll(Out("kept.csv")).contains(".pdf")) << "no PDF is reported that was not made";
 }
 
+// A letter written again where an earlier run left its PDF: when this run makes no PDF for it
+// (none asked, or the conversion failed) the earlier PDF stays untouched, and the run says it no
+// longer matches the letter: on standard error for one letter, in the letter's entry and one
+// count for a batch. The office here is one that converts nothing, so an earlier PDF at the
+// name it should have written must not pass for a new one. Nothing is said where there is none.
+TEST_F(RunCommand, AnEarlierPdfBesideARewrittenLetterIsKeptAndNamed) {
+    ASSERT_TRUE(QDir().mkpath(Out("office")));
+    QFile office(Out("office/soffice"));
+    ASSERT_TRUE(office.open(QIODevice::WriteOnly));
+    office.write("#!/bin/sh\nexit 1\n");
+    office.close();
+    office.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qmtest::ScopedEnv soffice("QUILLMARKS_SOFFICE", office.fileName());
+    const QByteArray earlier = "%PDF-1.4\n% the letter of an earlier run\n";
+    const QString note = QStringLiteral("%1.pdf beside the letter is from an earlier run and does not match it");
+
+    const struct {
+        const char* name;
+        bool batch, earlierPdf, pdf;
+        int exit;
+    } cases[] = {
+        {"one letter, no PDF asked", false, true, false, 0},
+        {"one letter, its PDF failed", false, true, true, 1},
+        {"one letter, nothing earlier", false, false, true, 1},
+        {"a batch, no PDFs asked", true, true, false, 0},
+        {"a batch, the PDFs failed", true, true, true, 1},
+        {"a batch, nothing earlier", true, false, false, 0},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString dir = work.filePath(QStringLiteral("earlier-%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        // Patient 1's letter had a PDF made before; patient 2's (in a batch) had none.
+        const QString pdf = dir + (c.batch ? "/letter-1.pdf" : "/letter.pdf");
+        if (c.earlierPdf) {
+            QFile f(pdf);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        const QString report = dir + (c.pdf ? "/report.json" : "/report.csv");
+        QStringList args{kTemplate};
+        if (c.batch) args << "--patients" << "1,2" << "-o" << dir << "--name" << "letter-{id}" << "--report" << report;
+        else args << "--patient" << "1" << "-o" << dir + "/letter.docx";
+        if (c.pdf) args << "--pdf";
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit, c.exit) << r.err.toStdString();
+        EXPECT_TRUE(QFile::exists(dir + (c.batch ? "/letter-1.docx" : "/letter.docx")));
+        if (c.earlierPdf) EXPECT_EQ(Digest(pdf), QCryptographicHash::hash(earlier, QCryptographicHash::Sha256)) << "left as it was";
+        else EXPECT_FALSE(QFile::exists(pdf));
+        if (!c.earlierPdf) {
+            EXPECT_FALSE(r.err.contains("earlier run")) << r.err.toStdString();
+        } else if (!c.batch) {
+            EXPECT_TRUE(r.err.contains("quillmarks3 run: " + note.arg("letter") + "\n")) << r.err.toStdString();
+        } else {
+            EXPECT_TRUE(r.err.contains("quillmarks3 run: 1 letter(s) have beside them a PDF from an earlier run that "
+                                       "does not match them (named in the report)\n"))
+                << r.err.toStdString();
+        }
+        if (!c.batch) continue;
+        const std::vector<ReportEntry> entries = ReadReport(report);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].message.endsWith(note.arg("letter-1")), c.earlierPdf) << entries[0].message.toStdString();
+        EXPECT_FALSE(entries[1].message.contains("earlier run")) << entries[1].message.toStdString();
+        EXPECT_FALSE(ReadAll(report).contains(".pdf\"") || ReadAll(report).contains(".pdf,")) << "no PDF is named as made";
+    }
+}
+
+// A PDF this run made is never called an earlier one, though one was there before it.
+TEST_F(RunCommand, APdfMadeOverAnEarlierOneIsNotNamed) {
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed: the PDFs are not checked";
+    ASSERT_TRUE(QDir().mkpath(Out("again")));
+    for (const char* name : {"again/letter.pdf", "again/letter-1.pdf"}) {
+        QFile f(Out(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n% the letter of an earlier run\n");
+    }
+    const Result one = Run({kTemplate, "--patient", "1", "-o", Out("again/letter.docx"), "--pdf"});
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_FALSE(one.err.contains("earlier run")) << one.err.toStdString();
+    const Result many = Run({kTemplate, "--patients", "1,2", "-o", Out("again"), "--name", "letter-{id}", "--pdf", "--report",
+                             Out("again/report.json")});
+    EXPECT_EQ(many.exit, 0) << many.err.toStdString();
+    EXPECT_FALSE(many.err.contains("earlier run")) << many.err.toStdString();
+    const QJsonArray letters = QJsonDocument::fromJson(ReadAll(Out("again/report.json")).toUtf8())["letters"].toArray();
+    ASSERT_EQ(letters.size(), 2);
+    for (const QJsonValue v : letters) EXPECT_TRUE(v["message"].toString().isEmpty()) << v["message"].toString().toStdString();
+    for (const char* name : {"again/letter.pdf", "again/letter-1.pdf"})
+        EXPECT_FALSE(PdfText(Out(name)).trimmed().isEmpty()) << name << " is this run's PDF";
+}
+
 // What the run left as written is named in one last line; --strict makes it exit 4, and the
 // letter is written all the same. A batch reports the count per letter.
 TEST_F(RunCommand, QuillmarksLeftAsWrittenAreNamed) {
