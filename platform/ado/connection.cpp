@@ -151,12 +151,7 @@ void Capture(sqlite3_stmt* stmt, int col, const FieldInfo& f, FetchedRows& rows)
         const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
         rows.AddBytes(raw, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
     };
-    if (f.type != adInteger && f.type != adBoolean && f.type != adDouble && f.type != adNumeric &&
-        f.type != adLongVarBinary) {
-        // Most columns are read as text, and most cells of the host's wide rows are NULL.
-        if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return rows.AddNull();
-        return text();
-    }
+    // Most cells of the host's wide rows are NULL: the storage class is asked first.
     const int storage = sqlite3_column_type(stmt, col);
     if (storage == SQLITE_NULL) return rows.AddNull();
     switch (f.type) {
